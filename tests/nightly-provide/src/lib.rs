@@ -1,0 +1,141 @@
+//! `provide()` as the `Error` derive generates it: backtraces offered by the
+//! error itself, and requests forwarded to its source. It uses the unstable
+//! `error_generic_member_access` feature, so this crate is built with
+//! `RUSTC_BOOTSTRAP=1`.
+#![feature(error_generic_member_access)]
+#![deny(warnings)]
+
+#[cfg(test)]
+mod tests {
+    use std::backtrace::{Backtrace, BacktraceStatus};
+    use std::error::{request_ref, request_value, Error as _, Request};
+    use std::ptr;
+
+    use tivora::{Display, Error};
+
+    /// A hand-written error that offers its own backtrace and a code.
+    #[derive(Debug, Display)]
+    #[display("leaf {code}")]
+    struct Leaf {
+        code: u16,
+        backtrace: Backtrace,
+    }
+
+    impl std::error::Error for Leaf {
+        fn provide<'a>(&'a self, request: &mut Request<'a>) {
+            request
+                .provide_ref::<Backtrace>(&self.backtrace)
+                .provide_value(self.code);
+        }
+    }
+
+    fn leaf(code: u16) -> Leaf {
+        Leaf {
+            code,
+            backtrace: Backtrace::force_capture(),
+        }
+    }
+
+    /// Found by name: the backtrace only.
+    #[derive(Debug, Display, Error)]
+    #[display("captured")]
+    struct Captured {
+        backtrace: Backtrace,
+    }
+
+    /// Its own backtrace first, then whatever the source offers.
+    #[derive(Debug, Display, Error)]
+    #[display("traced")]
+    struct Traced {
+        source: Leaf,
+        trace: Backtrace,
+    }
+
+    /// One field both source and backtrace: the request goes to the source.
+    #[derive(Debug, Display, Error)]
+    #[display("delegating")]
+    struct Delegating(#[error(backtrace, source)] Leaf);
+
+    /// A source without a backtrace gets no `provide()`.
+    #[derive(Debug, Display, Error)]
+    #[display("untraced")]
+    struct Untraced {
+        source: Leaf,
+    }
+
+    #[derive(Debug, Display, Error)]
+    #[display("app")]
+    enum AppError {
+        Captured { backtrace: Backtrace },
+        Delegating(#[error(backtrace, source)] Leaf),
+        Traced(Leaf, Backtrace),
+        Plain,
+    }
+
+    fn is_captured(bt: Option<&Backtrace>) -> bool {
+        bt.is_some_and(|bt| bt.status() == BacktraceStatus::Captured)
+    }
+
+    #[test]
+    fn structs_provide_their_backtrace_and_forward_to_the_source() {
+        let captured = Captured {
+            backtrace: Backtrace::force_capture(),
+        };
+        let bt = request_ref::<Backtrace>(&captured);
+        assert!(is_captured(bt));
+        assert!(ptr::eq(bt.unwrap(), &captured.backtrace));
+
+        // The error's own backtrace wins; other requests reach the source.
+        let traced = Traced {
+            source: leaf(7),
+            trace: Backtrace::force_capture(),
+        };
+        assert!(ptr::eq(
+            request_ref::<Backtrace>(&traced).unwrap(),
+            &traced.trace
+        ));
+        assert_eq!(request_value::<u16>(&traced), Some(7));
+
+        let delegating = Delegating(leaf(9));
+        let bt = request_ref::<Backtrace>(&delegating).unwrap();
+        assert!(ptr::eq(bt, &delegating.0.backtrace));
+        assert_eq!(request_value::<u16>(&delegating), Some(9));
+        assert!(delegating.source().is_some());
+
+        let untraced = Untraced { source: leaf(1) };
+        assert!(request_ref::<Backtrace>(&untraced).is_none());
+        assert!(is_captured(request_ref::<Backtrace>(
+            untraced.source().unwrap()
+        )));
+    }
+
+    #[test]
+    fn enum_variants_provide_by_their_roles() {
+        let captured = AppError::Captured {
+            backtrace: Backtrace::force_capture(),
+        };
+        assert!(is_captured(request_ref::<Backtrace>(&captured)));
+        assert!(captured.source().is_none());
+
+        let delegating = AppError::Delegating(leaf(3));
+        let AppError::Delegating(inner) = &delegating else {
+            unreachable!()
+        };
+        assert!(ptr::eq(
+            request_ref::<Backtrace>(&delegating).unwrap(),
+            &inner.backtrace
+        ));
+        assert_eq!(request_value::<u16>(&delegating), Some(3));
+
+        // A two-field tuple: the backtrace by its type, the other field is the source.
+        let traced = AppError::Traced(leaf(4), Backtrace::force_capture());
+        let AppError::Traced(_, own) = &traced else {
+            unreachable!()
+        };
+        assert!(ptr::eq(request_ref::<Backtrace>(&traced).unwrap(), own));
+        assert_eq!(request_value::<u16>(&traced), Some(4));
+        assert_eq!(traced.source().unwrap().to_string(), "leaf 4");
+
+        assert!(request_ref::<Backtrace>(&AppError::Plain).is_none());
+    }
+}

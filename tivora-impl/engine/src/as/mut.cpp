@@ -1,0 +1,9 @@
+#include "as/mod.h"
+
+namespace tv::as::mut {
+
+Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name) {
+  return as::expand(input, Context{trait_name, "as_mut", true});
+}
+
+}  // namespace tv::as::mut

@@ -1,0 +1,48 @@
+#include "deref/deref.h"
+
+#include "syntax/quote.h"
+#include "utils/generics.h"
+
+namespace tv::deref {
+
+Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name,
+                      std::string_view attr_name) {
+  TV_TRY(state, utils::State::with_field_ignore_and_forward(input, trait_name, attr_name));
+  Target t{state.assert_single_enabled_field(), {}, false};
+  t.forward = t.field.info.forward;
+  if (t.forward) {
+    auto clause =
+        quote("where #ty: #tr", {{"ty", t.field.field_type->tokens}, {"tr", t.field.trait_path}});
+    t.generics = ast::split_for_impl(utils::add_extra_where_clauses(input.generics, clause));
+  } else {
+    t.generics = ast::split_for_impl(input.generics);
+  }
+  return t;
+}
+
+Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name) {
+  TV_TRY(t, target(input, trait_name, "deref"));
+  Pieces pieces = {{"ig", t.generics.impl_generics},
+                   {"name", *input.ident},
+                   {"tg", t.generics.type_generics},
+                   {"wc", t.generics.where_clause},
+                   {"ty", t.field.field_type->tokens},
+                   {"q", t.field.qualified_trait},
+                   {"m", t.field.member}};
+  if (t.forward) {
+    return quote(
+        "#[allow(unreachable_code)] #[automatically_derived] "
+        "impl #ig tivora::with_trait::Deref for #name #tg #wc { "
+        "type Target = #q::Target; "
+        "#[inline] fn deref(&self) -> &Self::Target { #q::deref(&#m) } }",
+        pieces);
+  }
+  return quote(
+      "#[allow(unreachable_code)] #[automatically_derived] "
+      "impl #ig tivora::with_trait::Deref for #name #tg #wc { "
+      "type Target = #ty; "
+      "#[inline] fn deref(&self) -> &Self::Target { &#m } }",
+      pieces);
+}
+
+}  // namespace tv::deref

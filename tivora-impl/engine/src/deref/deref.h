@@ -1,0 +1,26 @@
+// `Deref`: a struct dereferences to its one enabled field, or, forwarded, to what
+// that field dereferences to.
+#pragma once
+
+#include <string_view>
+
+#include "syntax/ast.h"
+#include "syntax/error.h"
+#include "utils/state.h"
+
+namespace tv::deref {
+
+Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name);
+
+// What `Deref` and `DerefMut` both start from: the one enabled field (abandons
+// unless there is exactly one) and the impl's generics, which for the forwarded
+// flavour also require `FIELD_TYPE: TRAIT`.
+struct Target {
+  utils::SingleFieldData field;
+  ast::SplitGenerics generics;
+  bool forward = false;
+};
+Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name,
+                      std::string_view attr_name);
+
+}  // namespace tv::deref

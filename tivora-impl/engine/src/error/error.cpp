@@ -1,0 +1,201 @@
+#include "error/error.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error/roles.h"
+#include "syntax/quote.h"
+#include "utils/generics.h"
+
+namespace tv::error {
+namespace {
+
+// What the methods of one struct or enum consist of.
+struct Rendered {
+  std::vector<const ast::Type*> bounds;
+  std::optional<TokenStream> source_body;
+  std::optional<TokenStream> provide_body;
+};
+
+TokenStream render_some(Tokens expr) {
+  return quote("Some(#e.as_dyn_error())", {{"e", expr}});
+}
+
+std::optional<TokenStream> render_source_as_struct(const ParsedFields& p) {
+  if (!p.source) return std::nullopt;
+  return render_some(p.data.members[*p.source]);
+}
+
+std::optional<TokenStream> render_provide_as_struct(const ParsedFields& p) {
+  if (!p.backtrace) return std::nullopt;
+  TokenStream body;
+  if (p.source != p.backtrace) {
+    quote_into(body, "request.provide_ref::<::std::backtrace::Backtrace>(&#m);",
+               {{"m", p.data.members[*p.backtrace]}});
+  }
+  if (p.source) {
+    quote_into(body, "tivora::with_trait::Error::provide(&#m, request);",
+               {{"m", p.data.members[*p.source]}});
+  }
+  return body;
+}
+
+// The variant's pattern with the given enabled fields bound to the given names.
+TokenStream pattern(const ParsedFields& p,
+                    std::initializer_list<std::pair<size_t, const char*>> binds) {
+  std::vector<size_t> positions;
+  std::vector<TokenStream> bindings;
+  for (auto [field, name] : binds) {
+    positions.push_back(p.data.field_positions[field]);
+    TokenStream b;
+    b.ident(name);
+    bindings.push_back(std::move(b));
+  }
+  return p.data.matcher(positions, bindings);
+}
+
+std::optional<TokenStream> render_source_as_enum_variant_match_arm(const ParsedFields& p) {
+  if (!p.source) return std::nullopt;
+  return quote("#pat => Some(source.as_dyn_error())",
+               {{"pat", pattern(p, {{*p.source, "source"}})}});
+}
+
+std::optional<TokenStream> render_provide_as_enum_variant_match_arm(const ParsedFields& p) {
+  if (!p.backtrace) return std::nullopt;
+  if (!p.source) {
+    return quote("#pat => { request.provide_ref::<::std::backtrace::Backtrace>(backtrace); }",
+                 {{"pat", pattern(p, {{*p.backtrace, "backtrace"}})}});
+  }
+  if (*p.source == *p.backtrace) {
+    return quote("#pat => { tivora::with_trait::Error::provide(source, request); }",
+                 {{"pat", pattern(p, {{*p.source, "source"}})}});
+  }
+  return quote(
+      "#pat => { request.provide_ref::<::std::backtrace::Backtrace>(backtrace); "
+      "tivora::with_trait::Error::provide(source, request); }",
+      {{"pat", pattern(p, {{*p.source, "source"}, {*p.backtrace, "backtrace"}})}});
+}
+
+void merge_bounds(std::vector<const ast::Type*>& into, const std::vector<const ast::Type*>& from) {
+  for (const ast::Type* ty : from) {
+    bool seen = false;
+    for (const ast::Type* have : into) seen = seen || ast::same_type(*have, *ty);
+    if (!seen) into.push_back(ty);
+  }
+}
+
+Result<Rendered> render_struct(const utils::NameSet& type_params, const utils::State& state) {
+  TV_TRY(parsed, parse_fields(type_params, state));
+  return Rendered{parsed.bounds, render_source_as_struct(parsed), render_provide_as_struct(parsed)};
+}
+
+// `match self { ARMS, _ => FALLBACK }`, the `_` arm only when some variant has
+// no arm of its own; nothing without arms.
+std::optional<TokenStream> match_body(std::vector<TokenStream>& arms, size_t variants,
+                                      std::string_view fallback) {
+  if (arms.empty()) return std::nullopt;
+  if (arms.size() < variants) arms.push_back(quote(fallback));
+  TokenStream inner;
+  for (size_t i = 0; i < arms.size(); ++i) {
+    if (i > 0) inner.punct(',');
+    inner.append(arms[i]);
+  }
+  return quote("match self { #arms }", {{"arms", inner}});
+}
+
+Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::State& state) {
+  const ast::DeriveInput& input = *state.input;
+  Rendered out;
+  std::vector<TokenStream> source_arms;
+  std::vector<TokenStream> provide_arms;
+  utils::FullMetaInfo defaults;
+  defaults.enabled = true;
+  for (const ast::Variant* variant : state.enabled_variant_data().variants) {
+    TV_TRY(variant_state, utils::State::from_variant(input, state.trait_name, state.attr_name,
+                                                     allowed_attr_params(), *variant, defaults));
+    TV_TRY(parsed, parse_fields(type_params, variant_state));
+    if (auto arm = render_source_as_enum_variant_match_arm(parsed)) {
+      source_arms.push_back(std::move(*arm));
+    }
+    if (auto arm = render_provide_as_enum_variant_match_arm(parsed)) {
+      provide_arms.push_back(std::move(*arm));
+    }
+    merge_bounds(out.bounds, parsed.bounds);
+  }
+  out.source_body = match_body(source_arms, input.variants.size(), "_ => None");
+  out.provide_body = match_body(provide_arms, input.variants.size(), "_ => ()");
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name) {
+  TV_TRY(state, utils::State::with_attr_params(input, trait_name, lower(trait_name),
+                                               allowed_attr_params()));
+  utils::NameSet type_params;
+  for (const auto& p : input.generics.params) {
+    if (p.kind == ast::GenericParam::Kind::Type) type_params.insert(p.ident->text);
+  }
+  auto rendered = state.derive_type == utils::DeriveType::Enum ? render_enum(type_params, state)
+                                                               : render_struct(type_params, state);
+  if (!rendered) return std::move(rendered.error());
+
+  TokenStream methods;
+  if (rendered->source_body) {
+    quote_into(methods,
+               "fn source(&self) -> Option<&(dyn tivora::with_trait::Error + 'static)> { "
+               "use tivora::__private::AsDynError; #body }",
+               {{"body", *rendered->source_body}});
+  }
+  if (rendered->provide_body) {
+    quote_into(methods,
+               "fn provide<'_request>(&'_request self, "
+               "request: &mut tivora::core::error::Request<'_request>,) { #body }",
+               {{"body", *rendered->provide_body}});
+  }
+
+  // Each step puts its predicates ahead of those already there: the source types'
+  // bounds, then the item's own type, then the item's own predicates.
+  const ast::Generics* generics = &input.generics;
+  ast::Generics with_self;
+  ast::Generics with_sources;
+  if (!type_params.empty()) {
+    auto split = ast::split_for_impl(*generics);
+    with_self = utils::add_extra_where_clauses(
+        *generics, quote("where #name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display",
+                         {{"name", *input.ident}, {"tg", split.type_generics}}));
+    generics = &with_self;
+  }
+  if (!rendered->bounds.empty()) {
+    TokenStream clause = quote("where");
+    for (size_t i = 0; i < rendered->bounds.size(); ++i) {
+      if (i > 0) clause.punct(',');
+      quote_into(clause,
+                 "#ty: tivora::core::fmt::Debug + tivora::core::fmt::Display + "
+                 "tivora::with_trait::Error + 'static",
+                 {{"ty", rendered->bounds[i]->tokens}});
+    }
+    with_sources = utils::add_extra_where_clauses(*generics, clause);
+    generics = &with_sources;
+  }
+
+  auto split = ast::split_for_impl(*generics);
+  return quote(
+      "#[automatically_derived] impl #ig tivora::with_trait::Error for #name #tg #wc { #methods }",
+      {{"ig", split.impl_generics},
+       {"name", *input.ident},
+       {"tg", split.type_generics},
+       {"wc", split.where_clause},
+       {"methods", methods}});
+}
+
+}  // namespace tv::error

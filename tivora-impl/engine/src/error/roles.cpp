@@ -1,0 +1,121 @@
+#include "error/roles.h"
+
+#include <string>
+
+namespace tv::error {
+namespace {
+
+enum class Role { Source, Backtrace };
+
+std::string_view role_word(Role role) {
+  return role == Role::Source ? "source" : "backtrace";
+}
+
+std::optional<bool> role_flag(Role role, const utils::MetaInfo& info) {
+  return role == Role::Source ? info.source : info.backtrace;
+}
+
+bool is_backtrace_type(const ast::Type& ty) {
+  return is_type_path_ends_with_segment(ty, "Backtrace");
+}
+
+// Whether a field without an attribute for `role` plays it anyway: by its name
+// when the fields are named, by its type (and, for the source, by being the only
+// field) when they are not.
+bool default_rule(Role role, utils::DeriveType shape, const ast::Field& field, size_t n) {
+  if (shape == utils::DeriveType::Named) {
+    if (role == Role::Source) return field.ident && field.ident->text == "source";
+    return (field.ident && field.ident->text == "backtrace") || is_backtrace_type(*field.ty);
+  }
+  if (role == Role::Source) return n == 1 && !is_backtrace_type(*field.ty);
+  return is_backtrace_type(*field.ty);
+}
+
+// The only item of `items` (positions among the enabled fields), if any; a second
+// one is an error at that field.
+Result<std::optional<size_t>> assert_iter_contains_zero_or_one_item(
+    const std::vector<size_t>& items, const utils::MultiFieldData& data, std::string message) {
+  if (items.size() > 1) return Error(std::move(message), span_of(data.fields[items[1]]->tokens));
+  if (items.empty()) return std::optional<size_t>{};
+  return std::optional<size_t>{items[0]};
+}
+
+// Chooses the field for one role: the one marked for it, else the one the
+// default rule names.
+Result<std::optional<size_t>> parse_field_impl(Role role, const utils::MultiFieldData& data,
+                                               utils::DeriveType shape, size_t n) {
+  std::vector<size_t> explicit_fields;
+  std::vector<size_t> inferred_fields;
+  for (size_t i = 0; i < data.fields.size(); ++i) {
+    auto flag = role_flag(role, data.infos[i].info);
+    if (flag == true) {
+      explicit_fields.push_back(i);
+    } else if (!flag && default_rule(role, shape, *data.fields[i], n)) {
+      inferred_fields.push_back(i);
+    }
+  }
+  TV_TRY(chosen,
+         assert_iter_contains_zero_or_one_item(
+             explicit_fields, data,
+             "Multiple `" + std::string(role_word(role)) +
+                 "` attributes specified. Single attribute per struct/enum variant allowed."));
+  if (chosen) return chosen;
+  return assert_iter_contains_zero_or_one_item(
+      inferred_fields, data,
+      "Conflicting fields found. Consider specifying some `#[error(...)]` attributes to resolve "
+      "conflict.");
+}
+
+// In a two-field tuple, the field beside the backtrace is the source unless it is
+// ignored or marked `not(source)`.
+void infer_source_field(ParsedFields& parsed, size_t n) {
+  if (parsed.source || !parsed.backtrace || n != 2) return;
+  const size_t other = 1 - parsed.data.field_positions[*parsed.backtrace];
+  for (size_t i = 0; i < parsed.data.fields.size(); ++i) {
+    if (parsed.data.field_positions[i] == other && parsed.data.infos[i].info.source != false) {
+      parsed.source = i;
+    }
+  }
+}
+
+}  // namespace
+
+utils::AttrParams allowed_attr_params() {
+  return {{"ignore"}, {"ignore"}, {"ignore"}, {"ignore", "source", "backtrace"}};
+}
+
+bool is_type_path_ends_with_segment(const ast::Type& ty, std::string_view segment) {
+  if (ty.kind != ast::Type::Kind::Path || ty.path.segments.empty()) return false;
+  const ast::PathSegment& last = ty.path.segments.back();
+  return last.ident->is_ident(segment) && last.arguments.kind == ast::PathArguments::Kind::None;
+}
+
+void add_bound_if_type_parameter_used_in_type(std::vector<const ast::Type*>& bounds,
+                                              const utils::NameSet& type_params,
+                                              const ast::Type& ty) {
+  const ast::Type* bound = utils::get_if_type_parameter_used_in_type(type_params, ty);
+  if (!bound) return;
+  for (const ast::Type* b : bounds) {
+    if (ast::same_type(*b, *bound)) return;
+  }
+  bounds.push_back(bound);
+}
+
+Result<ParsedFields> parse_fields(const utils::NameSet& type_params, const utils::State& state) {
+  utils::MultiFieldData data = state.enabled_fields_data();
+  const size_t n = state.fields.size();
+  TV_TRY(source, parse_field_impl(Role::Source, data, state.derive_type, n));
+  TV_TRY(backtrace, parse_field_impl(Role::Backtrace, data, state.derive_type, n));
+
+  ParsedFields parsed(std::move(data));
+  parsed.source = source;
+  parsed.backtrace = backtrace;
+  if (state.derive_type == utils::DeriveType::Unnamed) infer_source_field(parsed, n);
+  if (parsed.source) {
+    add_bound_if_type_parameter_used_in_type(parsed.bounds, type_params,
+                                             *parsed.data.field_types[*parsed.source]);
+  }
+  return parsed;
+}
+
+}  // namespace tv::error

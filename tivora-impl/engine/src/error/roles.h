@@ -1,0 +1,43 @@
+// Which field of a struct or variant is the error's source and which holds its
+// backtrace: chosen by `#[error(source)]` / `#[error(backtrace)]`, else by field
+// names and types, with ambiguities reported.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "syntax/ast.h"
+#include "syntax/error.h"
+#include "utils/generics.h"
+#include "utils/state.h"
+
+namespace tv::error {
+
+// The words `#[error(...)]` allows: only `ignore` on the item and on variants,
+// also `source` and `backtrace` on fields.
+utils::AttrParams allowed_attr_params();
+
+struct ParsedFields {
+  utils::MultiFieldData data;
+  std::optional<size_t> source;     // position among the enabled fields
+  std::optional<size_t> backtrace;  // the same; may be the source field itself
+  // Types the error bounds apply to: distinct, in the order first met.
+  std::vector<const ast::Type*> bounds;
+
+  explicit ParsedFields(utils::MultiFieldData fields) : data(std::move(fields)) {}
+};
+
+// `state` is the state of a struct or of one variant; `type_params` names the
+// item's type parameters.
+Result<ParsedFields> parse_fields(const utils::NameSet& type_params, const utils::State& state);
+
+// Whether `ty` is a path whose last segment is `segment` without arguments.
+bool is_type_path_ends_with_segment(const ast::Type& ty, std::string_view segment);
+
+// Adds `ty` (one outer reference removed) to `bounds` when it mentions one of
+// `type_params` and is not there yet.
+void add_bound_if_type_parameter_used_in_type(std::vector<const ast::Type*>& bounds,
+                                              const utils::NameSet& type_params,
+                                              const ast::Type& ty);
+
+}  // namespace tv::error

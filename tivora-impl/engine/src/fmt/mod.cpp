@@ -1,0 +1,557 @@
+#include "fmt/mod.h"
+
+#include <algorithm>
+
+#include "fmt/parsing.h"
+#include "syntax/quote.h"
+
+namespace tv::fmt {
+namespace {
+
+// A literal token, or a negative number written as `-` and a literal, or the
+// literals `true` and `false`; the token that carries the value, else null.
+const Token* eat_literal(ParseStream& s) {
+  const Token* t = s.peek(0);
+  if (!t) return nullptr;
+  if (t->kind == Kind::Literal || t->is_ident("true") || t->is_ident("false")) return &s.next();
+  const Token* num = s.peek(1);
+  if (t->is_punct('-') && num && num->kind == Kind::Literal && !num->text.empty() &&
+      num->text[0] >= '0' && num->text[0] <= '9') {
+    s.next();
+    return &s.next();
+  }
+  return nullptr;
+}
+
+// A path as attribute arguments name things: segments, perhaps with `<...>`, but
+// no `(...)` after a segment, so that `bound(T: Tr)` reads as the path `bound`
+// followed by a list. The path is read from the tokens before the first
+// parenthesis outside angle brackets.
+Result<ast::Path> parse_arg_path(ParseStream& s) {
+  Tokens rest = s.rest();
+  size_t len = 0;
+  int depth = 0;
+  for (const Token& t : trees(rest)) {
+    if (depth == 0 && t.is_open(Delim::Paren)) break;
+    if (t.is_punct('<')) ++depth;
+    if (t.is_punct('>') && depth > 0) --depth;
+    len += t.tree_len();
+  }
+  Span end = len < rest.size() ? rest[len].span : s.end_span();
+  ParseStream limited(rest.first(len), end);
+  TV_TRY(path, ast::parse_path(limited));
+  while (s.pos() != limited.pos()) s.next();
+  return path;
+}
+
+// Whether the stream starts with a path that is exactly `name`, followed by `=`;
+// both are consumed from the fork `f`.
+bool eat_legacy_head(ParseStream& f, std::string_view name) {
+  auto path = parse_arg_path(f);
+  return path && path->is_ident(name) && f.eat_punct('=');
+}
+
+bool any_modifier(const parsing::Format& f) {
+  if (!f.spec) return false;
+  const parsing::FormatSpec& s = *f.spec;
+  return s.align || s.sign || s.alternate || s.zero_padding || s.width || s.precision ||
+         !parsing::is_trivial(s.ty);
+}
+
+std::string_view trait_of(const parsing::Format& f) {
+  return f.spec ? parsing::trait_name(f.spec->ty) : "Display";
+}
+
+// `_N` names the unnamed field N.
+std::optional<uint64_t> tuple_index(std::string_view name) {
+  if (name.size() < 2 || name[0] != '_') return std::nullopt;
+  uint64_t n = 0;
+  for (char c : name.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+const ast::Field* find_field(const ast::Fields& fields, std::string_view name) {
+  if (auto index = tuple_index(name)) {
+    if (fields.style != ast::Fields::Style::Unnamed || *index >= fields.size()) return nullptr;
+    return &fields.fields[*index];
+  }
+  if (fields.style != ast::Fields::Style::Named) return nullptr;
+  for (const auto& f : fields.fields) {
+    if (f.ident->unraw() == name) return &f;
+  }
+  return nullptr;
+}
+
+bool in_list(std::string_view name, std::span<const std::string_view> list) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> str_lit_value(std::string_view lit) {
+  if (lit.starts_with('r')) {
+    size_t hashes = 1;
+    while (hashes < lit.size() && lit[hashes] == '#') ++hashes;
+    hashes -= 1;
+    size_t body = hashes + 2;
+    if (body > lit.size() || lit[body - 1] != '"') return std::nullopt;
+    std::string closing = "\"" + std::string(hashes, '#');
+    size_t end = lit.find(closing, body);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(lit.substr(body, end - body));
+  }
+  if (!lit.starts_with('"')) return std::nullopt;
+  std::string out;
+  for (size_t i = 1; i < lit.size(); ++i) {
+    char c = lit[i];
+    if (c == '"') return out;  // a suffix may follow
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i >= lit.size()) return std::nullopt;
+    switch (lit[i]) {
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '\'':
+        out += '\'';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'x': {
+        if (i + 2 >= lit.size()) return std::nullopt;
+        int hi = hex_digit(lit[i + 1]), lo = hex_digit(lit[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        break;
+      }
+      case 'u': {
+        size_t close = lit.find('}', i);
+        if (i + 1 >= lit.size() || lit[i + 1] != '{' || close == std::string_view::npos) {
+          return std::nullopt;
+        }
+        char32_t cp = 0;
+        for (char h : lit.substr(i + 2, close - i - 2)) {
+          if (h == '_') continue;
+          int d = hex_digit(h);
+          if (d < 0 || cp > 0x10FFFF) return std::nullopt;
+          cp = cp * 16 + static_cast<char32_t>(d);
+        }
+        if (cp > 0x10FFFF) return std::nullopt;
+        append_utf8(out, cp);
+        i = close;
+        break;
+      }
+      case '\n':
+      case '\r':
+        // A line continuation: the line break and the white space after it vanish.
+        while (i + 1 < lit.size() && (lit[i + 1] == ' ' || lit[i + 1] == '\t' ||
+                                      lit[i + 1] == '\n' || lit[i + 1] == '\r')) {
+          ++i;
+        }
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// --- Placeholders ------------------------------------------------------------
+
+std::vector<Placeholder> Placeholder::parse_fmt_string(std::string_view text) {
+  std::vector<Placeholder> out;
+  auto parsed = parsing::format_string(text);
+  if (!parsed) return out;
+  uint64_t next_implicit = 0;
+  for (const parsing::Format& f : parsed->formats) {
+    Placeholder p;
+    if (!f.arg) {
+      p.arg = next_implicit++;
+    } else if (auto n = std::get_if<uint64_t>(&*f.arg)) {
+      p.arg = *n;
+    } else {
+      p.arg = std::string(std::get<std::string_view>(*f.arg));
+    }
+    p.has_modifiers = any_modifier(f);
+    p.trait_name = trait_of(f);
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// --- Arguments -----------------------------------------------------------------
+
+Result<FmtArgument> FmtArgument::parse(ParseStream& s) {
+  const Token* ident = nullptr;
+  const Token* eq = nullptr;
+  const Token* first = s.peek(0);
+  const Token* second = s.peek(1);
+  if (first && first->is_ident() && !is_keyword(first->text) && first->text != "_" && second &&
+      second->is_punct('=')) {
+    ident = &s.next();
+    eq = &s.next();
+  }
+  TV_TRY(expr, Expr::parse(s));
+  return FmtArgument{ident, eq, std::move(expr)};
+}
+
+void FmtArgument::to_tokens(TokenStream& out) const {
+  if (alias_ident) {
+    out.push(*alias_ident);
+    out.push(*alias_eq);
+  }
+  expr.to_tokens(out);
+}
+
+// --- Formats -------------------------------------------------------------------
+
+Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
+  ParseStream f = s.fork();
+  if (!eat_legacy_head(f, "fmt")) return {};
+  auto elems = ast::parse_terminated<const Token*>(f, [](ParseStream& in) -> Result<const Token*> {
+    if (const Token* lit = eat_literal(in)) return lit;
+    return in.expect_ident();
+  });
+  if (!elems) return {};
+  std::string suggestion;
+  size_t texts = 0;
+  for (size_t i = 0; i < elems->size(); ++i) {
+    const Token* t = (*elems)[i];
+    std::string text;
+    if (t->kind == Kind::Ident && !t->is_ident("true") && !t->is_ident("false")) {
+      text = t->text;
+    } else if (auto value = str_lit_value(t->text); value && t->kind == Kind::Literal) {
+      text = i == 0 ? "\"" + *value + "\"" : *value;
+    } else {
+      continue;
+    }
+    if (texts++ > 0) suggestion += ", ";
+    suggestion += text;
+  }
+  if (texts == 0) return {};
+  return Error("legacy syntax, remove `fmt =` and use `" + suggestion + "` instead", s.span());
+}
+
+Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
+  TV_CHECK(check_legacy_fmt(s));
+  TV_TRY(lit, s.expect_str_literal());
+  FmtAttribute out;
+  out.lit = lit;
+  out.value = str_lit_value(lit->text).value_or("");
+  if (s.peek_punct(',')) out.comma = &s.next();
+  while (!s.at_end()) {
+    TV_TRY(arg, FmtArgument::parse(s));
+    out.args.push_back(std::move(arg));
+    if (s.at_end()) break;
+    TV_TRY(comma, s.expect_punct(','));
+    if (s.at_end()) break;  // a trailing comma is dropped
+    out.commas.push_back(comma);
+  }
+  return out;
+}
+
+void FmtAttribute::to_tokens(TokenStream& out) const {
+  out.push(*lit);
+  if (comma) out.push(*comma);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) out.push(*commas[i - 1]);
+    args[i].to_tokens(out);
+  }
+}
+
+Span FmtAttribute::span() const {
+  return span_of(to_tokens());
+}
+
+std::optional<std::string_view> FmtAttribute::resolve(const Parameter& arg) const {
+  if (auto name = std::get_if<std::string>(&arg)) {
+    for (const FmtArgument& a : args) {
+      if (!a.alias_ident || a.alias_ident->text != *name) continue;
+      if (auto id = a.expr.ident()) return id->text;
+      return std::nullopt;
+    }
+    return std::string_view(*name);
+  }
+  uint64_t index = std::get<uint64_t>(arg);
+  if (index >= args.size() || args[index].alias_ident) return std::nullopt;
+  if (auto id = args[index].expr.ident()) return id->text;
+  return std::nullopt;
+}
+
+std::vector<Placeholder> FmtAttribute::placeholders_by_arg(std::string_view name) const {
+  std::vector<Placeholder> out;
+  for (Placeholder& p : Placeholder::parse_fmt_string(value)) {
+    if (resolve(p.arg) == name) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+bool FmtAttribute::contains_arg(std::string_view name) const {
+  return !placeholders_by_arg(name).empty();
+}
+
+std::vector<BoundedType> FmtAttribute::bounded_types(const ast::Fields& fields) const {
+  std::vector<BoundedType> out;
+  for (const Placeholder& p : Placeholder::parse_fmt_string(value)) {
+    auto name = resolve(p.arg);
+    if (!name) continue;
+    if (const ast::Field* field = find_field(fields, *name)) {
+      out.push_back({field->ty.get(), p.trait_name});
+    }
+  }
+  return out;
+}
+
+std::optional<TransparentCall> FmtAttribute::transparent_call() const {
+  auto whole = parsing::format(value);
+  if (!whole || !whole->first.empty()) return std::nullopt;
+  const parsing::Format& f = whole->second;
+  if (any_modifier(f)) return std::nullopt;
+
+  std::optional<Expr> expr;
+  auto name = f.arg ? std::get_if<std::string_view>(&*f.arg) : nullptr;
+  if (!name) {
+    if (args.size() == 1) expr = args[0].expr;
+  } else if (args.empty()) {
+    expr = Expr(ident_token(*name));
+  } else if (args.size() == 1 && args[0].alias_ident && args[0].alias_ident->text == *name) {
+    expr = args[0].expr;
+  }
+  if (!expr) return std::nullopt;
+  return TransparentCall{std::move(*expr), ident_token(trait_of(f))};
+}
+
+std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
+    const ast::Fields& fields) const {
+  auto call = transparent_call();
+  if (!call) return std::nullopt;
+  if (const Token* id = call->expr.ident()) {
+    for (const Token& binding : fmt_args_idents(fields)) {
+      if (id->text == binding.text || id->text == binding.unraw()) {
+        call->expr = Expr(binding);
+        return call;
+      }
+    }
+  }
+  TokenStream borrowed;
+  borrowed.punct('&');
+  size_t paren = borrowed.open(Delim::Paren);
+  call->expr.to_tokens(borrowed);
+  borrowed.close(paren);
+  call->expr = Expr(std::move(borrowed));
+  return call;
+}
+
+std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& fields) const {
+  std::vector<std::string> pointers;
+  for (Placeholder& p : Placeholder::parse_fmt_string(value)) {
+    auto name = std::get_if<std::string>(&p.arg);
+    if (name && p.trait_name == "Pointer") pointers.push_back(std::move(*name));
+  }
+  std::vector<TokenStream> out;
+  for (const Token& binding : fmt_args_idents(fields)) {
+    if (std::find(pointers.begin(), pointers.end(), binding.unraw()) == pointers.end()) continue;
+    bool aliased = std::any_of(args.begin(), args.end(), [&](const FmtArgument& a) {
+      return a.alias_ident && a.alias_ident->text == binding.text;
+    });
+    if (aliased) continue;
+    TokenStream arg;
+    arg.push(binding);
+    arg.punct('=');
+    arg.punct('*');
+    arg.push(binding);
+    out.push_back(std::move(arg));
+  }
+  return out;
+}
+
+// --- Bounds ----------------------------------------------------------------------
+
+Status BoundsAttribute::check_legacy_fmt(const ParseStream& s) {
+  ParseStream f = s.fork();
+  if (!eat_legacy_head(f, "bound")) return {};
+  const Token* lit = eat_literal(f);
+  if (!lit || lit->kind != Kind::Literal) return {};
+  auto value = str_lit_value(lit->text);
+  if (!value) return {};
+  return Error("legacy syntax, use `bound(" + *value + ")` instead", s.span());
+}
+
+Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
+  TV_CHECK(check_legacy_fmt(s));
+  TV_TRY(path, parse_arg_path(s));
+  if (!path.is_ident("bound") && !path.is_ident("bounds")) {
+    return Error("unknown attribute argument, expected `bound(...)`", span_of(path.tokens));
+  }
+  TV_TRY(inner, s.expect_group(Delim::Paren));
+  TV_TRY(predicates, ast::parse_terminated<ast::WherePredicate>(inner, ast::parse_where_predicate));
+  return BoundsAttribute{std::move(predicates)};
+}
+
+// --- Container attributes ----------------------------------------------------------
+
+Result<ContainerAttributes> ContainerAttributes::parse(ParseStream& s) {
+  TV_CHECK(FmtAttribute::check_legacy_fmt(s));
+  ParseStream fork = s.fork();
+  if (auto fmt = FmtAttribute::parse(fork)) {
+    s.advance_to(fork);
+    ContainerAttributes out;
+    out.fmt = fmt.take();
+    return out;
+  }
+  TV_TRY(bounds, BoundsAttribute::parse(s));
+  ContainerAttributes out;
+  out.bounds = std::move(bounds);
+  return out;
+}
+
+Result<attr::Spanning<ContainerAttributes>> ContainerAttributes::merge_attrs(
+    attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,
+    std::string_view name) {
+  if (prev->fmt && next->fmt) {
+    return Error("multiple `#[" + std::string(name) + "(\"...\", ...)]` attributes aren't allowed",
+                 next.span);
+  }
+  ContainerAttributes merged;
+  merged.bounds = std::move(prev.item.bounds);
+  for (auto& p : next.item.bounds.predicates) merged.bounds.predicates.push_back(std::move(p));
+  merged.fmt = prev->fmt ? std::move(prev.item.fmt) : std::move(next.item.fmt);
+  return attr::Spanning<ContainerAttributes>(std::move(merged), prev.span.join(next.span));
+}
+
+// --- Generic parameters in types ----------------------------------------------------
+
+bool contains_generics(const ast::Type& ty, std::span<const std::string_view> params) {
+  if (params.empty()) return false;
+  using K = ast::Type::Kind;
+  switch (ty.kind) {
+    case K::Array:
+    case K::Slice:
+    case K::Ptr:
+    case K::Reference:
+    case K::Paren:
+    case K::Group:
+      return contains_generics(*ty.elem, params);
+    case K::Tuple:
+      return std::any_of(ty.elems.begin(), ty.elems.end(),
+                         [&](const ast::TypePtr& e) { return contains_generics(*e, params); });
+    case K::BareFn:
+      if (std::any_of(ty.elems.begin(), ty.elems.end(),
+                      [&](const ast::TypePtr& e) { return contains_generics(*e, params); })) {
+        return true;
+      }
+      return ty.output && contains_generics(*ty.output, params);
+    case K::Path:
+      if (ty.qself)
+        return contains_generics(*ty.qself, params) || contains_generics(ty.path, params);
+      if (const Token* id = ty.path.get_ident()) return in_list(id->text, params);
+      return contains_generics(ty.path, params);
+    case K::TraitObject:
+      return std::any_of(ty.bounds.begin(), ty.bounds.end(), [&](const ast::TypeParamBound& b) {
+        return b.kind == ast::TypeParamBound::Kind::Trait && contains_generics(b.path, params);
+      });
+    case K::ImplTrait:
+    case K::Infer:
+    case K::Never:
+    case K::Macro:
+      return false;
+  }
+  return false;
+}
+
+bool contains_generics(const ast::Path& path, std::span<const std::string_view> params) {
+  if (params.empty()) return false;
+  for (size_t i = 0; i < path.segments.size(); ++i) {
+    const ast::PathSegment& seg = path.segments[i];
+    const ast::PathArguments& a = seg.arguments;
+    switch (a.kind) {
+      case ast::PathArguments::Kind::None:
+        if (i == 0 && in_list(seg.ident->text, params)) return true;
+        break;
+      case ast::PathArguments::Kind::AngleBracketed:
+        for (const ast::GenericArgument& arg : a.args) {
+          bool typed = arg.kind == ast::GenericArgument::Kind::Type ||
+                       arg.kind == ast::GenericArgument::Kind::AssocType;
+          if (typed && arg.type && contains_generics(*arg.type, params)) return true;
+        }
+        break;
+      case ast::PathArguments::Kind::Parenthesized:
+        for (const ast::TypePtr& input : a.inputs) {
+          if (contains_generics(*input, params)) return true;
+        }
+        if (a.output && contains_generics(*a.output, params)) return true;
+        break;
+    }
+  }
+  return false;
+}
+
+// --- Names -------------------------------------------------------------------------
+
+std::vector<Token> fmt_args_idents(const ast::Fields& fields) {
+  std::vector<Token> out;
+  for (const ast::Field& f : fields.fields) {
+    out.push_back(f.ident ? *f.ident : ident_token("_" + std::to_string(f.index)));
+  }
+  return out;
+}
+
+std::string_view trait_name_to_attribute_name(std::string_view trait_name) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"Binary", "binary"},      {"Debug", "debug"},        {"Display", "display"},
+      {"LowerExp", "lower_exp"}, {"LowerHex", "lower_hex"}, {"Octal", "octal"},
+      {"Pointer", "pointer"},    {"UpperExp", "upper_exp"}, {"UpperHex", "upper_hex"},
+  };
+  for (const auto& [trait, attribute] : kNames) {
+    if (trait == trait_name) return attribute;
+  }
+  throw Abandon{"not implemented"};
+}
+
+}  // namespace tv::fmt

@@ -1,0 +1,150 @@
+// The helper attributes of the formatting derives and the questions the expansion
+// asks about a format.
+//
+// One attribute holds either a format, `#[display("{} is {kind}", self.name,
+// kind = self.kind())]`, or extra where-predicates, `#[display(bound(T: Tr))]`
+// (`bounds` works too); on one item or variant any number of bounds attributes
+// and at most one format may be written. Older forms (`fmt = "..."`,
+// `bound = "..."`) are rejected with a suggestion of the new one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "parsing/expr.h"
+#include "syntax/ast.h"
+#include "syntax/error.h"
+#include "syntax/parse_stream.h"
+#include "utils/attr.h"
+
+namespace tv::fmt {
+
+using Expr = ::tv::parsing::Expr;
+
+// What a placeholder refers to: a name written in it, or a position (explicit, or
+// the next implicit one).
+using Parameter = std::variant<std::string, uint64_t>;  // Named, Positional
+
+struct Placeholder {
+  Parameter arg;
+  bool has_modifiers = false;   // any fill, sign, flag, width, precision, `x?`/`X?`
+  std::string_view trait_name;  // "Display", "Debug", "LowerHex", ...
+
+  // The placeholders of a format string in order; none if it is malformed.
+  static std::vector<Placeholder> parse_fmt_string(std::string_view text);
+};
+
+// `name = expr` or `expr`.
+struct FmtArgument {
+  const Token* alias_ident = nullptr;  // with `alias_eq`, present for `name = expr`
+  const Token* alias_eq = nullptr;
+  Expr expr;
+
+  static Result<FmtArgument> parse(ParseStream& s);
+  const Token* alias() const { return alias_ident; }
+  void to_tokens(TokenStream& out) const;
+};
+
+// A field's type paired with the formatting trait a placeholder asks of it.
+struct BoundedType {
+  const ast::Type* ty;
+  std::string_view trait_name;
+};
+
+// The expression a whole format can be replaced by, and the trait to call on it.
+struct TransparentCall {
+  Expr expr;
+  Token trait_ident;
+};
+
+// A string literal followed by explicit arguments.
+struct FmtAttribute {
+  const Token* lit = nullptr;
+  std::string value;                 // the literal's value
+  const Token* comma = nullptr;      // the `,` after the literal
+  std::vector<FmtArgument> args;     // a trailing comma is dropped
+  std::vector<const Token*> commas;  // between `args`, as written
+
+  static Result<FmtAttribute> parse(ParseStream& s);
+  // Rejects `fmt = "...", args` with a suggestion; consumes nothing.
+  static Status check_legacy_fmt(const ParseStream& s);
+
+  // The literal, its comma, the arguments as written.
+  void to_tokens(TokenStream& out) const;
+  TokenStream to_tokens() const {
+    TokenStream out;
+    to_tokens(out);
+    return out;
+  }
+  // From the literal to the end of the last argument.
+  Span span() const;
+
+  std::vector<Placeholder> placeholders_by_arg(std::string_view name) const;
+  bool contains_arg(std::string_view name) const;
+  // One pair per placeholder that refers to one of `fields`, in order.
+  std::vector<BoundedType> bounded_types(const ast::Fields& fields) const;
+  // Set when the format is exactly one placeholder without options, so that the
+  // formatting call can go straight to the trait of that one argument.
+  std::optional<TransparentCall> transparent_call() const;
+  // The same, with the expression expressed through the field bindings.
+  std::optional<TransparentCall> transparent_call_on_fields(const ast::Fields& fields) const;
+  // `NAME = *NAME` for each field formatted as `{NAME:p}`, so that the pointer
+  // printed is the field's, not that of the binding's reference to it.
+  std::vector<TokenStream> additional_deref_args(const ast::Fields& fields) const;
+
+ private:
+  // The name a placeholder's argument stands for, if it is a plain identifier.
+  std::optional<std::string_view> resolve(const Parameter& arg) const;
+};
+
+// Where-predicates as written.
+struct BoundsAttribute {
+  std::vector<ast::WherePredicate> predicates;
+
+  static Result<BoundsAttribute> parse(ParseStream& s);
+  // Rejects `bound = "..."` with a suggestion; consumes nothing.
+  static Status check_legacy_fmt(const ParseStream& s);
+};
+
+// All formatting attributes of one item or variant, merged.
+struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
+  BoundsAttribute bounds;
+  std::optional<FmtAttribute> fmt;
+
+  // The arguments of one attribute: a format, else a bounds list.
+  static Result<ContainerAttributes> parse(ParseStream& s);
+  // Bounds accumulate; a second format is an error.
+  static Result<attr::Spanning<ContainerAttributes>> merge_attrs(
+      attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,
+      std::string_view name);
+  static Result<std::optional<attr::Spanning<ContainerAttributes>>> parse_attrs(
+      std::span<const ast::Attribute> attrs, std::string_view name) {
+    return attr::parse_attrs<ContainerAttributes>(attrs, name);
+  }
+};
+
+// Whether a type or path mentions one of `type_params`.
+bool contains_generics(const ast::Type& ty, std::span<const std::string_view> type_params);
+bool contains_generics(const ast::Path& path, std::span<const std::string_view> type_params);
+
+// The names the generated code binds the fields to: a named field's identifier,
+// `_0`, `_1`, ... for unnamed ones.
+std::vector<Token> fmt_args_idents(const ast::Fields& fields);
+
+// "LowerHex" -> "lower_hex"; defined for the formatting traits and "Debug".
+std::string_view trait_name_to_attribute_name(std::string_view trait_name);
+inline std::string_view trait_name_to_attribute_name(const Token& trait_ident) {
+  return trait_name_to_attribute_name(trait_ident.text);
+}
+
+// The value of a string literal token (plain or raw, escapes resolved); nothing
+// for any other literal.
+std::optional<std::string> str_lit_value(std::string_view literal);
+
+}  // namespace tv::fmt

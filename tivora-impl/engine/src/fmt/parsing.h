@@ -1,0 +1,105 @@
+// The format-string language of the formatting macros (`"x = {x:>8.3}, {0:?}"`),
+// read to learn which placeholders a string holds, what each one names and which
+// formatting trait it asks for.
+//
+// Every production is a function from the remaining text to an optional pair of
+// the rest and a value; a production that does not match yields nothing and never
+// reports an error: a malformed string simply has no result, and the compiler
+// diagnoses it when it sees the same string in the generated formatting call.
+// Values borrow from the input text; the list of formats is the only allocation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tv::fmt::parsing {
+
+// The rest of the input and the value a production read.
+template <class T>
+using Parsed = std::optional<std::pair<std::string_view, T>>;
+
+enum class Align { Left, Center, Right };
+enum class Sign { Plus, Minus };
+
+enum class Type {
+  Display,     // (empty)
+  Debug,       // ?
+  LowerDebug,  // x?
+  UpperDebug,  // X?
+  Octal,       // o
+  LowerHex,    // x
+  UpperHex,    // X
+  Pointer,     // p
+  Binary,      // b
+  LowerExp,    // e
+  UpperExp,    // E
+};
+
+// The formatting trait a placeholder of this type invokes ("Debug" for all three
+// debug types).
+std::string_view trait_name(Type ty);
+// Whether the type alone adds no formatting option (false for `x?` and `X?`).
+bool is_trivial(Type ty);
+
+// What a placeholder or a `$` count names: an explicit position or a name.
+using Argument = std::variant<uint64_t, std::string_view>;
+
+// A width or precision: a literal number, or the argument named before a `$`.
+using Count = std::variant<uint64_t, Argument>;
+
+struct Star {
+  bool operator==(const Star&) const = default;
+};
+using Precision = std::variant<Count, Star>;
+
+struct FillAlign {
+  std::optional<char32_t> fill{};
+  Align align = Align::Left;
+  bool operator==(const FillAlign&) const = default;
+};
+
+struct FormatSpec {
+  std::optional<FillAlign> align{};
+  std::optional<Sign> sign{};
+  bool alternate = false;
+  bool zero_padding = false;
+  std::optional<Count> width{};
+  std::optional<Precision> precision{};
+  Type ty = Type::Display;
+  bool operator==(const FormatSpec&) const = default;
+};
+
+// One placeholder `{...}`.
+struct Format {
+  std::optional<Argument> arg{};
+  std::optional<FormatSpec> spec{};  // present whenever a `:` follows the argument
+  bool operator==(const Format&) const = default;
+};
+
+struct FormatString {
+  std::vector<Format> formats;  // in source order; text and `{{`/`}}` give none
+};
+
+// The whole text; nothing unless it follows the grammar to its end.
+std::optional<FormatString> format_string(std::string_view input);
+
+// The productions, each usable on its own.
+Parsed<std::optional<Format>> maybe_format(std::string_view input);
+Parsed<Format> format(std::string_view input);
+Parsed<Argument> argument(std::string_view input);
+Parsed<FormatSpec> format_spec(std::string_view input);
+Parsed<Align> align(std::string_view input);
+Parsed<Sign> sign(std::string_view input);
+Parsed<Precision> precision(std::string_view input);
+Parsed<Type> type_(std::string_view input);
+Parsed<Count> count(std::string_view input);
+Parsed<Argument> parameter(std::string_view input);
+Parsed<std::string_view> identifier(std::string_view input);
+Parsed<uint64_t> integer(std::string_view input);
+Parsed<std::string_view> text(std::string_view input);
+
+}  // namespace tv::fmt::parsing

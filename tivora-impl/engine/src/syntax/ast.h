@@ -1,0 +1,286 @@
+// Syntax tree of a derive input and of the types, paths, generics and attributes
+// inside it. Every node keeps `tokens`, the run it was parsed from, so emitting a
+// node copies input tokens with their spans. Nodes never own token text: they
+// point into the buffer they were parsed from, which must outlive them.
+//
+// Edited copies (generics with an extra bound, a longer where clause) are made by
+// building the new tokens and parsing them again (see `parse_generics`).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "syntax/error.h"
+#include "syntax/parse_stream.h"
+#include "syntax/token.h"
+
+namespace tv::ast {
+
+struct Type;
+using TypePtr = std::unique_ptr<Type>;
+
+// `'a`: the apostrophe (joint punct) and the identifier.
+struct Lifetime {
+  Tokens tokens;
+  const Token* ident = nullptr;
+  std::string_view name() const { return ident->text; }  // without the apostrophe
+};
+
+struct Path;
+struct TypeParamBound;
+
+struct GenericArgument {
+  enum class Kind {
+    Lifetime,    // 'a
+    Type,        // T
+    Const,       // 3, -1, {N + 1}
+    AssocType,   // Item = T, Item<'a> = T
+    AssocConst,  // N = 3
+    Constraint,  // Item: Bound + Other
+  };
+  Kind kind = Kind::Type;
+  Tokens tokens;
+  Lifetime lifetime;                        // Lifetime
+  TypePtr type;                             // Type, AssocType
+  Tokens expr;                              // Const, AssocConst
+  const Token* ident = nullptr;             // AssocType, AssocConst, Constraint
+  std::vector<GenericArgument> ident_args;  // AssocType/Constraint: `Item<'a>`
+  std::vector<TypeParamBound> bounds;       // Constraint
+};
+
+struct PathArguments {
+  enum class Kind { None, AngleBracketed, Parenthesized };
+  Kind kind = Kind::None;
+  Tokens tokens;  // `<...>` (with a turbofish `::`) or `(...) -> R`
+  bool turbofish = false;
+  std::vector<GenericArgument> args;  // AngleBracketed
+  std::vector<TypePtr> inputs;        // Parenthesized
+  TypePtr output;                     // Parenthesized: `-> R`, null when absent
+};
+
+struct PathSegment {
+  Tokens tokens;
+  const Token* ident = nullptr;  // may be `self`, `super`, `crate`, `Self`
+  PathArguments arguments;
+};
+
+struct Path {
+  Tokens tokens;
+  bool leading_colon = false;
+  std::vector<PathSegment> segments;
+
+  // The identifier when the path is exactly one identifier: no leading `::`,
+  // one segment, no arguments; otherwise null.
+  const Token* get_ident() const;
+  bool is_ident(std::string_view text) const {
+    auto id = get_ident();
+    return id && id->text == text;
+  }
+};
+
+struct TypeParamBound {
+  enum class Kind { Trait, Lifetime, Verbatim };
+  Kind kind = Kind::Trait;
+  Tokens tokens;
+  // Trait: `?Sized`, `~const Tr`, `for<'a> Fn(&'a T)`, `(Tr)`.
+  bool paren = false;
+  const Token* modifier = nullptr;  // `?` or `~`
+  Tokens for_lifetimes;             // `for<'a, 'b>` when present
+  std::vector<Lifetime> bound_lifetimes;
+  Path path;
+  Lifetime lifetime;  // Lifetime
+};
+
+struct Type {
+  enum class Kind {
+    Path,         // std::vec::Vec<T>, <T as Tr>::X
+    Reference,    // &'a mut T
+    Ptr,          // *const T, *mut T
+    Slice,        // [T]
+    Array,        // [T; N]
+    Tuple,        // (), (A,), (A, B)
+    Paren,        // (T)
+    Group,        // invisible-delimited group from a macro_rules! fragment
+    BareFn,       // for<'a> unsafe extern "C" fn(A, b: B, ...) -> R
+    TraitObject,  // dyn Tr + 'a, or a bare `Tr + Send` bound list
+    ImplTrait,    // impl Tr
+    Infer,        // _
+    Never,        // !
+    Macro,        // m!(...)
+  };
+  Kind kind = Kind::Path;
+  Tokens tokens;
+
+  // Path: `qself` is the Q of `<Q as Tr>::X` (or of `<Q>::X`); the trait's
+  // segments, if any, are the first `qself_position` segments of `path`.
+  TypePtr qself;
+  size_t qself_position = 0;
+  Path path;  // Path, Macro (the macro's path)
+
+  // Reference, Ptr, Slice, Array, Paren, Group: the element type.
+  TypePtr elem;
+  std::optional<Lifetime> lifetime;  // Reference
+  bool mutability = false;           // Reference (`mut`), Ptr (`mut` rather than `const`)
+  Tokens len;                        // Array: the length expression
+
+  std::vector<TypePtr> elems;             // Tuple elements; BareFn parameter types
+  bool variadic = false;                  // BareFn: `...`
+  TypePtr output;                         // BareFn: `-> R`, null when absent
+  Tokens for_lifetimes;                   // BareFn: `for<'a, 'b>` when present
+  std::vector<Lifetime> bound_lifetimes;  // BareFn: the lifetimes of `for<...>`
+
+  std::vector<TypeParamBound> bounds;  // TraitObject, ImplTrait
+  Tokens macro_body;                   // Macro: the delimited group
+};
+
+struct GenericParam {
+  enum class Kind { Lifetime, Type, Const };
+  Kind kind = Kind::Type;
+  Tokens tokens;                          // the whole parameter, attributes included
+  Tokens attrs;                           // outer attributes in front of it
+  const Token* ident = nullptr;           // T, N; for a lifetime the name after `'`
+  Lifetime lifetime;                      // Lifetime
+  bool colon = false;                     // a `:` follows the name
+  Tokens bounds_tokens;                   // after the `:` (may be empty)
+  std::vector<TypeParamBound> bounds;     // Type
+  std::vector<Lifetime> lifetime_bounds;  // Lifetime: 'a: 'b + 'c
+  TypePtr const_type;                     // Const
+  Tokens default_tokens;                  // after `=`, empty when there is no default
+};
+
+struct WherePredicate {
+  enum class Kind { Type, Lifetime };
+  Kind kind = Kind::Type;
+  Tokens tokens;
+  Tokens for_lifetimes;                // Type: `for<'a>` when present
+  TypePtr bounded_ty;                  // Type
+  std::vector<TypeParamBound> bounds;  // Type
+  Lifetime lifetime;                   // Lifetime: 'a: 'b + 'c
+  std::vector<Lifetime> lifetime_bounds;
+};
+
+struct WhereClause {
+  Tokens tokens;
+  const Token* where_token = nullptr;
+  std::vector<WherePredicate> predicates;
+  bool trailing_comma = false;
+};
+
+struct Generics {
+  Tokens tokens;  // `<...>`, empty when there is no parameter list
+  std::vector<GenericParam> params;
+  std::optional<WhereClause> where_clause;
+};
+
+struct Attribute {
+  enum class Meta { Path, List, NameValue };
+  Tokens tokens;  // `#`, optional `!`, and the bracket group
+  bool inner = false;
+  const Token* bracket = nullptr;  // Open of `[...]`
+  Path path;
+  Meta meta = Meta::Path;
+  const Token* args_group = nullptr;  // List: Open of the delimited arguments
+  const Token* eq = nullptr;          // NameValue: the `=`
+  Tokens value;                       // NameValue: everything after the `=`
+
+  Tokens args() const { return group_inner(args_group); }  // List only
+};
+
+struct Field {
+  Tokens tokens;
+  std::vector<Attribute> attrs;
+  Tokens vis;
+  const Token* ident = nullptr;  // null for an unnamed field
+  TypePtr ty;
+  size_t index = 0;  // position among the fields of its struct or variant
+};
+
+struct Fields {
+  enum class Style { Named, Unnamed, Unit };
+  Style style = Style::Unit;
+  const Token* group = nullptr;  // Open of `{...}` or `(...)`; null for Unit
+  std::vector<Field> fields;
+  size_t size() const { return fields.size(); }
+};
+
+struct Variant {
+  Tokens tokens;
+  std::vector<Attribute> attrs;
+  const Token* ident = nullptr;
+  Fields fields;
+  const Token* eq = nullptr;  // `= discriminant`
+  Tokens discriminant;
+};
+
+struct DeriveInput {
+  enum class Data { Struct, Enum, Union };
+  Tokens tokens;
+  std::vector<Attribute> attrs;
+  Tokens vis;
+  Data data = Data::Struct;
+  const Token* keyword = nullptr;  // `struct`, `enum` or `union`
+  const Token* ident = nullptr;
+  Generics generics;
+  Fields fields;                          // Struct, Union
+  const Token* variants_group = nullptr;  // Enum: Open of `{...}`
+  std::vector<Variant> variants;          // Enum
+};
+
+// Parsers. Each reads one node from the front of the stream. Nesting deeper than
+// `kMaxNesting` (types in types, groups in expressions) is an error, not a crash.
+inline constexpr int kMaxNesting = 256;
+
+// The whole of `tokens` as one derive input item.
+Result<DeriveInput> parse_derive_input(Tokens tokens);
+Result<TypePtr> parse_type(ParseStream& s);
+// A path in type position (`a::B<C>`, `Fn(A) -> B`); `::<` is accepted too.
+Result<Path> parse_path(ParseStream& s);
+Result<Lifetime> parse_lifetime(ParseStream& s);
+Result<TypeParamBound> parse_type_param_bound(ParseStream& s);
+Result<WherePredicate> parse_where_predicate(ParseStream& s);
+// `where` followed by predicates, up to the end of the stream or a `{` / `;`.
+Result<WhereClause> parse_where_clause(ParseStream& s);
+// An optional `<...>` parameter list followed by an optional where clause.
+Result<Generics> parse_generics(ParseStream& s);
+Result<std::vector<Attribute>> parse_outer_attributes(ParseStream& s);
+// An expression, scanned rather than parsed: up to a `,` or `;` at its own level
+// (a turbofish keeps its commas), or the end of the stream. Error when empty.
+Result<Tokens> parse_expr(ParseStream& s);
+// Comma-separated items up to the end of the stream, an optional trailing comma.
+template <class T, class F>
+Result<std::vector<T>> parse_terminated(ParseStream& s, F&& item) {
+  std::vector<T> out;
+  while (!s.at_end()) {
+    auto r = item(s);
+    if (!r) return std::move(r.error());
+    out.push_back(r.take());
+    if (s.at_end()) break;
+    if (auto c = s.expect_punct(','); !c) return std::move(c.error());
+  }
+  return out;
+}
+
+// Type, expression and lifetime visitor for a walk over every node of a type.
+struct TypeVisitor {
+  virtual ~TypeVisitor() = default;
+  virtual void visit_type(const Type&) {}          // every type node, outermost first
+  virtual void visit_path(const Path&) {}          // every path in type position
+  virtual void visit_lifetime(const Lifetime&) {}  // every lifetime
+  virtual void visit_expr(Tokens) {}               // array lengths, const arguments
+};
+void walk_type(const Type& ty, TypeVisitor& v);
+
+// Structural equality of two types: same tokens, spans ignored.
+bool same_type(const Type& a, const Type& b);
+
+// Generics as an impl needs them: `<'a, T: Bound, const N: usize>` (no defaults),
+// `<'a, T, N>`, and `where ...` (empty when there are no predicates).
+struct SplitGenerics {
+  TokenStream impl_generics;
+  TokenStream type_generics;
+  TokenStream where_clause;
+};
+SplitGenerics split_for_impl(const Generics& g);
+
+}  // namespace tv::ast

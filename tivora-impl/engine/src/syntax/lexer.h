@@ -1,0 +1,54 @@
+// Lexer for Rust source text, producing the engine's token buffer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "syntax/token.h"
+
+namespace tv {
+
+// Where each spanned token came from: span index i + 1 covers bytes
+// [ranges[i].first, ranges[i].second) of the source (a group: both delimiters).
+struct SourceMap {
+  std::string_view source;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+
+  struct LineCol {
+    uint32_t line;    // 1-based
+    uint32_t column;  // 1-based, in characters
+  };
+  LineCol line_col(uint32_t offset) const;
+  // Byte range of a span (from the start of lo to the end of hi).
+  std::pair<uint32_t, uint32_t> byte_range(Span span) const;
+};
+
+struct LexError {
+  std::string message;
+  uint32_t offset;  // byte offset into the source
+};
+
+struct Lexed {
+  TokenStream tokens;
+  SourceMap map;
+};
+
+// Lexes `source` into tokens whose text points into `source`. With `spans` each
+// token gets the next span index (recorded in the map); without, every token has
+// the call-site span. Comments are dropped; doc comments become `doc` attributes
+// (`/// x` gives `#[doc = r" x"]`, `//! x` gives `#![doc = r" x"]`), as rustc does.
+std::variant<Lexed, LexError> lex(std::string_view source, bool spans = true);
+
+// Lexes a template without spans, appending to `out`; a `#` directly followed by an
+// identifier is not lexed but handed to `splice(ctx, name, out)`, which appends the
+// tokens that stand for it. The template builder's single pass over its text.
+using SpliceFn = void (*)(void* ctx, std::string_view name, TokenStream& out);
+std::optional<LexError> lex_template(std::string_view tmpl, TokenStream& out, SpliceFn splice,
+                                     void* ctx);
+
+}  // namespace tv

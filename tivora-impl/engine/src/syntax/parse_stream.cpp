@@ -1,0 +1,171 @@
+#include "syntax/parse_stream.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tv {
+
+namespace {
+
+// Sorted, for binary search.
+constexpr std::array<std::string_view, 51> kKeywords = {
+    "Self",     "abstract", "as",      "async",    "await", "become", "box",    "break",  "const",
+    "continue", "crate",    "do",      "dyn",      "else",  "enum",   "extern", "false",  "final",
+    "fn",       "for",      "if",      "impl",     "in",    "let",    "loop",   "macro",  "match",
+    "mod",      "move",     "mut",     "override", "priv",  "pub",    "ref",    "return", "self",
+    "static",   "struct",   "super",   "trait",    "true",  "try",    "type",   "typeof", "unsafe",
+    "unsized",  "use",      "virtual", "where",    "while", "yield",
+};
+static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
+
+// The single token tree inside an invisible group, looking through nested ones;
+// `t` itself when it is no such group.
+const Token* unwrap_invisible(const Token* t) {
+  while (t->is_open(Delim::None) && t->skip > 1 && t[1].tree_len() + 1 == t->skip) t = t + 1;
+  return t;
+}
+
+std::string quoted(std::string_view s) {
+  std::string out = "expected `";
+  out += s;
+  out += '`';
+  return out;
+}
+
+}  // namespace
+
+bool is_keyword(std::string_view ident) {
+  return std::binary_search(kKeywords.begin(), kKeywords.end(), ident);
+}
+
+const Token* ParseStream::peek(size_t n) const {
+  const Token* p = cur_;
+  for (; n > 0 && p != end_; --n) p += p->tree_len();
+  return p == end_ ? nullptr : p;
+}
+
+bool ParseStream::peek_puncts(std::string_view chars) const {
+  if (chars.empty() || static_cast<size_t>(end_ - cur_) < chars.size()) return false;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const Token& t = cur_[i];
+    if (!t.is_punct(chars[i])) return false;
+    if (i + 1 < chars.size() && !t.joint) return false;
+  }
+  return true;
+}
+
+const Token& ParseStream::next() {
+  const Token& t = *cur_;
+  cur_ += t.tree_len();
+  return t;
+}
+
+bool ParseStream::eat_punct(char c) {
+  if (!peek_punct(c)) return false;
+  ++cur_;
+  return true;
+}
+
+bool ParseStream::eat_puncts(std::string_view chars) {
+  if (!peek_puncts(chars)) return false;
+  cur_ += chars.size();
+  return true;
+}
+
+bool ParseStream::eat_ident(std::string_view text) {
+  if (!peek_ident(text)) return false;
+  ++cur_;
+  return true;
+}
+
+Error ParseStream::error(std::string message) const {
+  if (at_end()) message = "unexpected end of input, " + message;
+  return Error(std::move(message), span());
+}
+
+Status ParseStream::expect_end() const {
+  if (at_end()) return {};
+  return Error("unexpected token", cur_->span);
+}
+
+Result<const Token*> ParseStream::expect_punct(char c) {
+  if (peek_punct(c)) return &next();
+  return error(quoted(std::string_view(&c, 1)));
+}
+
+Result<const Token*> ParseStream::expect_puncts(std::string_view chars) {
+  if (peek_puncts(chars)) {
+    const Token* first = cur_;
+    cur_ += chars.size();
+    return first;
+  }
+  return error(quoted(chars));
+}
+
+Result<const Token*> ParseStream::expect_keyword(std::string_view kw) {
+  if (peek_ident(kw)) return &next();
+  return error(quoted(kw));
+}
+
+Result<const Token*> ParseStream::expect_ident() {
+  if (at_end()) return error("expected identifier");
+  const Token* t = unwrap_invisible(cur_);
+  if (!t->is_ident() || t->text == "_") return error("expected identifier");
+  if (is_keyword(t->text)) {
+    return error("expected identifier, found keyword `" + std::string(t->text) + "`");
+  }
+  next();
+  return t;
+}
+
+Result<const Token*> ParseStream::expect_any_ident() {
+  if (at_end()) return error("expected identifier");
+  const Token* t = unwrap_invisible(cur_);
+  if (!t->is_ident()) return error("expected identifier");
+  next();
+  return t;
+}
+
+Result<const Token*> ParseStream::expect_literal() {
+  if (at_end()) return error("expected literal");
+  const Token* t = unwrap_invisible(cur_);
+  if (t->kind != Kind::Literal) return error("expected literal");
+  next();
+  return t;
+}
+
+Result<const Token*> ParseStream::expect_str_literal() {
+  if (at_end()) return error("expected string literal");
+  const Token* t = unwrap_invisible(cur_);
+  bool ok = false;
+  if (t->kind == Kind::Literal && t->text.size() >= 2) {
+    std::string_view x = t->text;
+    // "..." ends with its quote; r"..." and r#"..."# with a quote or a hash.
+    // Anything else at the end is a suffix.
+    if (x.front() == '"') ok = x.back() == '"';
+    if (x.front() == 'r' && (x[1] == '"' || x[1] == '#')) ok = x.back() == '"' || x.back() == '#';
+  }
+  if (!ok) return error("expected string literal");
+  next();
+  return t;
+}
+
+Result<ParseStream> ParseStream::expect_group(Delim d) {
+  if (peek_group(d)) {
+    const Token& open = next();
+    return ParseStream(group_inner(&open), open.span);
+  }
+  switch (d) {
+    case Delim::Paren:
+      return error("expected parentheses");
+    case Delim::Brace:
+      return error("expected curly braces");
+    case Delim::Bracket:
+      return error("expected square brackets");
+    case Delim::None:
+      break;
+  }
+  return error("expected invisible group");
+}
+
+}  // namespace tv

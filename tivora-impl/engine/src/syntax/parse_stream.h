@@ -1,0 +1,91 @@
+// A cursor over an immutable run of token trees, with look-ahead, forking and
+// errors that carry spans. Copying a stream is the fork; `advance_to` moves a
+// stream to where one of its forks stopped.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "syntax/error.h"
+#include "syntax/token.h"
+
+namespace tv {
+
+// Reserved words of the language (strict and reserved-for-future-use, 2021 edition).
+bool is_keyword(std::string_view ident);
+
+class ParseStream {
+ public:
+  // `end_span` is where errors at the end of the run point: the enclosing group,
+  // or the call site at the top level.
+  explicit ParseStream(Tokens tokens, Span end_span = {})
+      : cur_(tokens.data()), end_(tokens.data() + tokens.size()), end_span_(end_span) {}
+
+  bool at_end() const { return cur_ == end_; }
+  // The first token of the n-th token tree ahead, or nullptr past the end.
+  const Token* peek(size_t n = 0) const;
+  bool peek_punct(char c) const { return !at_end() && cur_->is_punct(c); }
+  // Whether the next punctuation characters spell `chars` ("::", "->", "=>"),
+  // joined as one operator (every character but the last joint).
+  bool peek_puncts(std::string_view chars) const;
+  bool peek_ident(std::string_view text) const { return !at_end() && cur_->is_ident(text); }
+  bool peek_group(Delim d) const { return !at_end() && cur_->is_open(d); }
+
+  // Consumes one token tree and returns its first token. Precondition: !at_end().
+  const Token& next();
+  bool eat_punct(char c);
+  bool eat_puncts(std::string_view chars);
+  bool eat_ident(std::string_view text);
+
+  // Checked consumption; each error names what was expected, at the current token
+  // (or, at the end, "unexpected end of input, expected ..." at the end span).
+  Result<const Token*> expect_punct(char c);                 // "expected `c`"
+  Result<const Token*> expect_puncts(std::string_view);      // "expected `::`"
+  Result<const Token*> expect_keyword(std::string_view kw);  // "expected `kw`"
+  // An identifier that is not a reserved word ("expected identifier", or
+  // "expected identifier, found keyword `kw`").
+  Result<const Token*> expect_ident();
+  // Any identifier, reserved words included.
+  Result<const Token*> expect_any_ident();
+  Result<const Token*> expect_literal();  // "expected literal"
+  // A string literal (plain or raw, no suffix): "expected string literal".
+  Result<const Token*> expect_str_literal();
+  // A group with the given delimiter; returns a stream over its contents whose end
+  // span is the group's span ("expected parentheses" / "expected curly braces" /
+  // "expected square brackets").
+  Result<ParseStream> expect_group(Delim d);
+
+  ParseStream fork() const { return *this; }
+  void advance_to(const ParseStream& fork) { cur_ = fork.cur_; }
+
+  // Span of the next token, or the end span at the end.
+  Span span() const { return at_end() ? end_span_ : cur_->span; }
+  Span end_span() const { return end_span_; }
+  // At the next token; at the end, "unexpected end of input, " + message at the end span.
+  Error error(std::string message) const;
+  // "unexpected token" at the next token unless the stream is at its end.
+  Status expect_end() const;
+
+  const Token* pos() const { return cur_; }
+  Tokens rest() const { return {cur_, end_}; }
+  // The tokens consumed since `start` (a `pos()` of this stream or of an ancestor fork).
+  Tokens since(const Token* start) const { return {start, cur_}; }
+
+ private:
+  const Token* cur_;
+  const Token* end_;
+  Span end_span_;
+};
+
+// Parses all of `tokens` with `f(ParseStream&)`, which must consume everything
+// ("unexpected token" at the first leftover).
+template <class F>
+auto parse_all(Tokens tokens, Span end_span, F&& f) -> decltype(f(std::declval<ParseStream&>())) {
+  ParseStream s(tokens, end_span);
+  auto r = f(s);
+  if (!r) return r;
+  if (auto end = s.expect_end(); !end) return std::move(end.error());
+  return r;
+}
+
+}  // namespace tv

@@ -1,0 +1,22 @@
+// Text forms of a token run.
+#pragma once
+
+#include <string>
+
+#include "syntax/token.h"
+
+namespace tv {
+
+// One space between token trees, none after a joint punctuation character:
+// unambiguous, and what the compiler reads back to the same tokens.
+std::string to_string(Tokens tokens);
+
+// Human-oriented: `Vec<i32>`, `(i32, _)`, `&'a mut T`, `a::b`, `f(x)`. Used in
+// messages that quote user code.
+std::string pretty(Tokens tokens);
+
+// Whole items laid out over lines with four-space indentation, for people
+// reading an expansion.
+std::string pretty_block(Tokens tokens);
+
+}  // namespace tv

@@ -1,0 +1,173 @@
+// Token model of the engine: a token tree flattened into one buffer.
+//
+// A group is stored as an `Open` token, its contents, and a `Close` token; both
+// delimiters know how far away the other one is, so skipping a group is O(1).
+// Token text (identifiers, literals) is a view: into the input buffer for tokens
+// read from the compiler or the lexer, into a string literal for template tokens,
+// or into the per-call arena (`intern`) for text the engine makes up.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv {
+
+// A span names input tokens by index: 0 is the call site, i + 1 is input token i
+// (for a group, the whole group). A joined span covers `lo` through `hi`.
+struct Span {
+  uint32_t lo = 0;
+  uint32_t hi = 0;
+
+  static constexpr Span call_site() { return {}; }
+  static constexpr Span of(uint32_t index) { return {index, index}; }
+  bool is_call_site() const { return lo == 0 && hi == 0; }
+  // The range from the start of `*this` to the end of `other`. Joining with the
+  // call site gives the other span unchanged.
+  Span join(Span other) const {
+    if (is_call_site()) return other;
+    if (other.is_call_site()) return *this;
+    return {lo, other.hi};
+  }
+  bool operator==(const Span&) const = default;
+};
+
+enum class Kind : uint8_t { Ident, Punct, Literal, Open, Close };
+enum class Delim : uint8_t { Paren, Brace, Bracket, None };
+
+struct Token {
+  Kind kind = Kind::Punct;
+  Delim delim = Delim::None;  // Open, Close
+  bool joint = false;         // Punct: joined to the next punctuation character
+  char ch = 0;                // Punct
+  uint32_t skip = 0;          // Open: index of the Close minus own index; Close: the same
+  std::string_view text;      // Ident (raw ones keep their `r#`), Literal
+  Span span;
+
+  bool is_ident() const { return kind == Kind::Ident; }
+  bool is_ident(std::string_view s) const { return kind == Kind::Ident && text == s; }
+  bool is_punct(char c) const { return kind == Kind::Punct && ch == c; }
+  bool is_open(Delim d) const { return kind == Kind::Open && delim == d; }
+  bool is_raw() const { return kind == Kind::Ident && text.starts_with("r#"); }
+  // An identifier without its raw prefix.
+  std::string_view unraw() const { return is_raw() ? text.substr(2) : text; }
+  // Number of buffer slots this token tree occupies (a whole group for `Open`).
+  uint32_t tree_len() const { return kind == Kind::Open ? skip + 1 : 1; }
+
+  static Token ident(std::string_view text, Span span = {}) {
+    Token t;
+    t.kind = Kind::Ident;
+    t.text = text;
+    t.span = span;
+    return t;
+  }
+  static Token punct(char c, bool joint = false, Span span = {}) {
+    Token t;
+    t.kind = Kind::Punct;
+    t.ch = c;
+    t.joint = joint;
+    t.span = span;
+    return t;
+  }
+  static Token literal(std::string_view text, Span span = {}) {
+    Token t;
+    t.kind = Kind::Literal;
+    t.text = text;
+    t.span = span;
+    return t;
+  }
+};
+
+// A balanced run of token trees inside some buffer.
+using Tokens = std::span<const Token>;
+
+// An owned, balanced run of token trees.
+class TokenStream {
+ public:
+  TokenStream() = default;
+  explicit TokenStream(Tokens tokens) : tokens_(tokens.begin(), tokens.end()) {}
+
+  void push(const Token& t) { tokens_.push_back(t); }
+  void append(Tokens tokens) { tokens_.insert(tokens_.end(), tokens.begin(), tokens.end()); }
+  void append(const TokenStream& other) { append(other.view()); }
+  void ident(std::string_view text, Span span = {}) { push(Token::ident(text, span)); }
+  void punct(char c, bool joint = false, Span span = {}) { push(Token::punct(c, joint, span)); }
+  // Spells a run of punctuation such as "::" or "->": all but the last character joint.
+  void puncts(std::string_view chars, Span span = {});
+  void literal(std::string_view text, Span span = {}) { push(Token::literal(text, span)); }
+  // Opens a group; returns a handle for `close`.
+  size_t open(Delim delim, Span span = {});
+  void close(size_t handle);
+  // `delim` around `inner`.
+  void group(Delim delim, Tokens inner, Span span = {});
+
+  Tokens view() const { return {tokens_.data(), tokens_.size()}; }
+  operator Tokens() const { return view(); }
+  bool empty() const { return tokens_.empty(); }
+  size_t size() const { return tokens_.size(); }
+  const Token& operator[](size_t i) const { return tokens_[i]; }
+  void clear() { tokens_.clear(); }
+  std::vector<Token>& raw() { return tokens_; }
+
+ private:
+  std::vector<Token> tokens_;
+};
+
+// Per-call storage for text and token buffers that generated tokens point into.
+// Everything interned lives until the current `ArenaScope` ends (one derive call),
+// so nothing outlives a call; outside any scope it lives until the thread ends.
+std::string_view intern(std::string text);
+Tokens intern(TokenStream tokens);
+
+class ArenaScope {
+ public:
+  ArenaScope();
+  ~ArenaScope();
+  ArenaScope(const ArenaScope&) = delete;
+  ArenaScope& operator=(const ArenaScope&) = delete;
+
+ private:
+  size_t strings_mark_;
+  size_t streams_mark_;
+};
+
+// Token trees of a run, one at a time: `for (auto& tree : trees(ts))` visits the
+// first token of each tree at the top level (a whole group counts as one).
+class TreeIter {
+ public:
+  TreeIter(const Token* p) : p_(p) {}
+  const Token& operator*() const { return *p_; }
+  const Token* operator->() const { return p_; }
+  TreeIter& operator++() {
+    p_ += p_->tree_len();
+    return *this;
+  }
+  bool operator!=(const TreeIter& o) const { return p_ != o.p_; }
+  const Token* ptr() const { return p_; }
+
+ private:
+  const Token* p_;
+};
+struct Trees {
+  Tokens tokens;
+  TreeIter begin() const { return {tokens.data()}; }
+  TreeIter end() const { return {tokens.data() + tokens.size()}; }
+};
+inline Trees trees(Tokens t) {
+  return {t};
+}
+
+// The tokens inside a group whose `Open` is `*open` (which must be in a buffer).
+inline Tokens group_inner(const Token* open) {
+  return {open + 1, open + open->skip};
+}
+
+// Structural equality: same tokens in the same shape; spans are ignored.
+bool same_tokens(Tokens a, Tokens b);
+
+// Span from the first to the last token tree of a run (call site when empty).
+Span span_of(Tokens tokens);
+
+}  // namespace tv

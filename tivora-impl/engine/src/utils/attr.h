@@ -1,0 +1,190 @@
+// Attribute toolkit of the newer-style derives.
+//
+// An attribute *kind* K knows how to read the arguments of one helper attribute and
+// what to do when the helper attribute is written again on the same item, variant
+// or field. A kind provides:
+//   static Result<K> parse(ParseStream&);                         its plain parse
+//   static Result<K> parse_attr_with(const Attribute&, const Parser&);
+//   static Result<Spanning<K>> merge_attrs(Spanning<K> prev, Spanning<K> next,
+//                                          std::string_view name);
+// `ParseMultiple<K>` supplies the usual `parse_attr_with` (list form required, the
+// parser reads the arguments, all must be consumed) and a `merge_attrs` that
+// rejects the repetition.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "syntax/ast.h"
+#include "syntax/error.h"
+#include "syntax/parse_stream.h"
+
+namespace tv::attr {
+
+// A value with the span of the attribute it came from.
+template <class T>
+struct Spanning {
+  T item;
+  Span span;
+
+  Spanning(T value, Span at) : item(std::move(value)), span(at) {}
+  T into_inner() && { return std::move(item); }
+  const T& operator*() const { return item; }
+  const T* operator->() const { return &item; }
+  template <class F>
+  auto map(F&& f) && -> Spanning<decltype(f(std::move(item)))> {
+    return {f(std::move(item)), span};
+  }
+};
+
+struct Types;
+
+// Reads a kind's arguments. The plain parser uses each kind's own parse; a derive
+// may override how type lists are read (the `From` derive does, to catch its
+// older syntax).
+class Parser {
+ public:
+  virtual ~Parser() = default;
+  virtual Result<Types> parse_types(ParseStream& s) const;
+
+  template <class K>
+  Result<K> parse(ParseStream& s) const {
+    if constexpr (std::is_same_v<K, Types>) {
+      return parse_types(s);
+    } else {
+      return K::parse(s);
+    }
+  }
+};
+
+// The span of a whole attribute, `#` through `]`.
+Span attr_span(const ast::Attribute& attr);
+// `#[NAME]` / `#[NAME = ...]` rejected where a list is needed; the inner tokens
+// of `#[NAME(...)]` (any delimiter) otherwise.
+Result<ParseStream> list_args(const ast::Attribute& attr);
+
+template <class K>
+struct ParseMultiple {
+  static Result<K> parse_attr_with(const ast::Attribute& attr, const Parser& parser) {
+    TV_TRY(args, list_args(attr));
+    TV_TRY(value, parser.parse<K>(args));
+    TV_CHECK(args.expect_end());
+    return value;
+  }
+  static Result<Spanning<K>> merge_attrs(Spanning<K>, Spanning<K> next, std::string_view name) {
+    return Error("only single `#[" + std::string(name) + "(...)]` attribute is allowed here",
+                 next.span);
+  }
+};
+
+// Every occurrence of the helper attribute `name` (a path that is exactly that one
+// identifier) read as K and merged, in source order. Nothing when there is none;
+// the first error met otherwise.
+template <class K>
+Result<std::optional<Spanning<K>>> parse_attrs_with(std::span<const ast::Attribute> attrs,
+                                                    std::string_view name, const Parser& parser) {
+  std::optional<Spanning<K>> running;
+  for (const auto& attr : attrs) {
+    if (!attr.path.is_ident(name)) continue;
+    TV_TRY(value, K::parse_attr_with(attr, parser));
+    Spanning<K> spanned(std::move(value), attr_span(attr));
+    if (!running) {
+      running.emplace(std::move(spanned));
+    } else {
+      TV_TRY(merged, K::merge_attrs(std::move(*running), std::move(spanned), name));
+      running.emplace(std::move(merged));
+    }
+  }
+  return running;
+}
+
+template <class K>
+Result<std::optional<Spanning<K>>> parse_attrs(std::span<const ast::Attribute> attrs,
+                                               std::string_view name) {
+  return parse_attrs_with<K>(attrs, name, Parser{});
+}
+
+// `#[NAME]`, no arguments.
+struct Empty : ParseMultiple<Empty> {
+  static Result<Empty> parse(ParseStream& s);  // accepts only an empty stream
+  static Result<Empty> parse_attr_with(const ast::Attribute& attr, const Parser&);
+  static Result<Spanning<Empty>> merge_attrs(Spanning<Empty>, Spanning<Empty> next,
+                                             std::string_view name);
+};
+
+// `#[NAME(forward)]`.
+struct Forward : ParseMultiple<Forward> {
+  static Result<Forward> parse(ParseStream& s);
+};
+
+// `#[NAME(skip)]` or `#[NAME(ignore)]`, remembering which was written.
+struct Skip : ParseMultiple<Skip> {
+  std::string_view keyword;  // "skip" or "ignore"
+  std::string_view name() const { return keyword; }
+  static Result<Skip> parse(ParseStream& s);
+  static Result<Spanning<Skip>> merge_attrs(Spanning<Skip>, Spanning<Skip> next,
+                                            std::string_view name);
+};
+
+// `#[NAME(T1, T2, ...)]`: a possibly empty list of types. Repetitions append.
+struct Types : ParseMultiple<Types> {
+  std::vector<std::shared_ptr<const ast::Type>> types;
+  static Result<Types> parse(ParseStream& s);
+  static Result<Spanning<Types>> merge_attrs(Spanning<Types> prev, Spanning<Types> next,
+                                             std::string_view name);
+  // The types separated by commas.
+  TokenStream to_tokens() const;
+};
+
+// Merging two values of different alternatives.
+Error kind_conflict(Span next, std::string_view name);
+
+// Item-level kind of the conversion derives: `forward`, else a type list.
+struct Conversion {
+  std::variant<Forward, Types> value;
+
+  bool is_forward() const { return value.index() == 0; }
+  const Types* types() const { return std::get_if<Types>(&value); }
+  static Result<Conversion> parse_attr_with(const ast::Attribute& attr, const Parser& parser);
+  static Result<Spanning<Conversion>> merge_attrs(Spanning<Conversion> prev,
+                                                  Spanning<Conversion> next, std::string_view name);
+};
+
+// Field- and variant-level kind: bare, `skip`/`ignore`, `forward`, else a type list.
+struct FieldConversion {
+  std::variant<Empty, Skip, Forward, Types> value;
+
+  bool is_empty() const { return value.index() == 0; }
+  const Skip* skip() const { return std::get_if<Skip>(&value); }
+  bool is_forward() const { return value.index() == 2; }
+  const Types* types() const { return std::get_if<Types>(&value); }
+
+  static FieldConversion from(Conversion c);
+  // Empty and Skip give nothing.
+  std::optional<Conversion> to_conversion() const;
+
+  static Result<FieldConversion> parse_attr_with(const ast::Attribute& attr, const Parser& parser);
+  static Result<Spanning<FieldConversion>> merge_attrs(Spanning<FieldConversion> prev,
+                                                       Spanning<FieldConversion> next,
+                                                       std::string_view name);
+};
+
+// Two-way choice read from a stream: L on a fork, else R from where the stream was.
+template <class L, class R>
+Result<std::variant<L, R>> parse_either(ParseStream& s) {
+  ParseStream fork = s.fork();
+  if (auto left = L::parse(fork)) {
+    s.advance_to(fork);
+    return std::variant<L, R>(std::in_place_index<0>, left.take());
+  }
+  TV_TRY(right, R::parse(s));
+  return std::variant<L, R>(std::in_place_index<1>, std::move(right));
+}
+
+}  // namespace tv::attr

@@ -1,0 +1,136 @@
+#include "utils/polyfill.h"
+
+namespace tv::polyfill {
+
+Result<ast::Path> parse_meta_path(ParseStream& s) {
+  // The path is read from a view that ends at the first parenthesis group outside
+  // angle brackets (or at a comma, which no path contains).
+  Tokens rest = s.rest();
+  size_t cut = rest.size();
+  int angle = 0;
+  for (size_t i = 0; i < rest.size(); i += rest[i].tree_len()) {
+    const Token& t = rest[i];
+    if (angle == 0 && (t.is_open(Delim::Paren) || t.is_punct(','))) {
+      cut = i;
+      break;
+    }
+    bool arrow = t.is_punct('>') && i > 0 && rest[i - 1].is_punct('-') && rest[i - 1].joint;
+    if (t.is_punct('<')) {
+      ++angle;
+    } else if (t.is_punct('>') && !arrow && angle > 0) {
+      --angle;
+    }
+  }
+  ParseStream view(rest.first(cut), cut < rest.size() ? rest[cut].span : s.end_span());
+  TV_TRY(path, ast::parse_path(view));
+  while (s.pos() != view.pos()) s.next();
+  return path;
+}
+
+bool PathOrKeyword::is_ident(std::string_view text) const {
+  if (auto p = path()) return p->is_ident(text);
+  return std::get<const Token*>(value)->text == text;
+}
+
+const Token* PathOrKeyword::get_ident() const {
+  if (auto p = path()) return p->get_ident();
+  return std::get<const Token*>(value);
+}
+
+Tokens PathOrKeyword::tokens() const {
+  if (auto p = path()) return p->tokens;
+  return Tokens(std::get<const Token*>(value), 1);
+}
+
+Span PathOrKeyword::span() const {
+  return span_of(tokens());
+}
+
+ast::Path PathOrKeyword::to_path() const {
+  if (auto p = path()) {
+    // Paths own their argument trees, so a copy is a fresh read of the same tokens.
+    ParseStream s(p->tokens);
+    if (auto copy = parse_meta_path(s)) return copy.take();
+    ast::Path out;
+    out.tokens = p->tokens;
+    return out;
+  }
+  ast::Path out;
+  out.tokens = tokens();
+  ast::PathSegment segment;
+  segment.tokens = out.tokens;
+  segment.ident = std::get<const Token*>(value);
+  out.segments.push_back(std::move(segment));
+  return out;
+}
+
+Result<PathOrKeyword> PathOrKeyword::parse(ParseStream& s) {
+  // A trial read on a fork decides; the path is then read from the stream itself.
+  ParseStream fork = s.fork();
+  if (parse_meta_path(fork)) {
+    TV_TRY(path, parse_meta_path(s));
+    return PathOrKeyword{std::move(path)};
+  }
+  TV_TRY(ident, s.expect_any_ident());
+  return PathOrKeyword{ident};
+}
+
+TokenStream MetaList::to_tokens() const {
+  TokenStream out(path.tokens());
+  out.group(Delim::Paren, tokens);
+  return out;
+}
+
+const PathOrKeyword& Meta::name() const {
+  if (auto l = list()) return l->path;
+  return std::get<PathOrKeyword>(value);
+}
+
+TokenStream Meta::to_tokens() const {
+  if (auto l = list()) return l->to_tokens();
+  return TokenStream(name().tokens());
+}
+
+Span Meta::span() const {
+  Span name_span = name().span();
+  if (auto l = list(); l && l->group) return name_span.join(l->group->span);
+  return name_span;
+}
+
+Result<Meta> Meta::parse(ParseStream& s) {
+  TV_TRY(name, PathOrKeyword::parse(s));
+  if (!s.peek_group(Delim::Paren)) return Meta{std::move(name)};
+  const Token& group = s.next();
+  return Meta{MetaList{std::move(name), group_inner(&group), &group}};
+}
+
+namespace {
+
+bool is_bool(const Token* t) {
+  return t && (t->is_ident("true") || t->is_ident("false"));
+}
+
+bool is_literal(const Token* t) {
+  return t && (t->kind == Kind::Literal || is_bool(t));
+}
+
+}  // namespace
+
+Result<NestedMeta> NestedMeta::parse(ParseStream& s) {
+  const Token* next = s.peek();
+  // `true = ...` is a name-value item named `true`, not a literal.
+  bool bool_name = is_bool(next) && s.peek(1) && s.peek(1)->is_punct('=');
+  if (is_literal(next) && !bool_name) {
+    s.next();
+    return NestedMeta{next};
+  }
+  bool ident = next && next->is_ident();
+  bool rooted = s.peek_puncts("::") && s.peek(2) && s.peek(2)->is_ident();
+  if (ident || rooted) {
+    TV_TRY(meta, Meta::parse(s));
+    return NestedMeta{std::move(meta)};
+  }
+  return s.error("expected identifier or literal");
+}
+
+}  // namespace tv::polyfill

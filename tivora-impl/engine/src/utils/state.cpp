@@ -1,0 +1,288 @@
+#include "utils/state.h"
+
+#include <optional>
+
+#include "syntax/quote.h"
+#include "utils/generics.h"
+
+namespace tv::utils {
+namespace {
+
+std::string fill(std::string_view before, std::string_view value, std::string_view after) {
+  std::string out(before);
+  out += value;
+  out += after;
+  return out;
+}
+
+[[noreturn]] void abandon(std::string message) {
+  throw Abandon{std::move(message)};
+}
+
+DeriveType classify(const ast::Fields& fields) {
+  return fields.style == ast::Fields::Style::Unnamed ? DeriveType::Unnamed : DeriveType::Named;
+}
+
+// A field's name, or its position as an unsuffixed integer with the call-site span.
+Token accessor(const ast::Field& field, size_t position) {
+  return field.ident ? *field.ident : int_literal(position);
+}
+
+// The parts every state starts from: names, trait path, generics.
+State base_state(const ast::DeriveInput& input, std::string_view trait_name,
+                 std::string_view attr_name) {
+  State state;
+  state.input = &input;
+  state.trait_name = trait_name;
+  state.attr_name = attr_name;
+  state.method_name = ident_token(attr_name);
+  state.trait_path = quote("tivora::with_trait::#t", {{"t", ident_token(trait_name)}});
+  return state;
+}
+
+void set_fields(State& state, const ast::Fields& fields) {
+  state.derive_type = classify(fields);
+  for (const auto& f : fields.fields) state.fields.push_back(&f);
+}
+
+// The default of `enabled` for members that say nothing: the `Error` derive takes
+// every member; the others take every member unless some member opts in, in which
+// case only the members that opt in are taken.
+bool default_enabled(std::string_view trait_name, const std::vector<MetaInfo>& raw) {
+  if (trait_name == "Error") return true;
+  for (const auto& info : raw) {
+    if (info.enabled) return !*info.enabled;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<State> State::with_field_ignore_and_forward(const ast::DeriveInput& input,
+                                                   std::string_view trait_name,
+                                                   std::string_view attr_name) {
+  return with_attr_params(input, trait_name, attr_name, AttrParams::all({"ignore", "forward"}));
+}
+
+Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string_view trait_name,
+                                      std::string_view attr_name, const AttrParams& params) {
+  State state = base_state(input, trait_name, attr_name);
+  std::span<const std::string_view> outer;
+  std::span<const std::string_view> inner;
+  switch (input.data) {
+    case ast::DeriveInput::Data::Union:
+      abandon(fill("cannot derive(", trait_name, ") for union"));
+    case ast::DeriveInput::Data::Struct:
+      set_fields(state, input.fields);
+      outer = params.struct_params;
+      inner = params.field_params;
+      break;
+    case ast::DeriveInput::Data::Enum:
+      state.derive_type = DeriveType::Enum;
+      for (const auto& v : input.variants) state.variants.push_back(&v);
+      outer = params.enum_params;
+      inner = params.variant_params;
+      break;
+  }
+
+  TV_TRY(container, get_meta_info(attr_name, input.attrs, outer));
+  std::vector<MetaInfo> raw;
+  if (state.derive_type == DeriveType::Enum) {
+    for (const auto* v : state.variants) {
+      TV_TRY(info, get_meta_info(attr_name, v->attrs, inner));
+      raw.push_back(info);
+    }
+  } else {
+    for (const auto* f : state.fields) {
+      TV_TRY(info, get_meta_info(attr_name, f->attrs, inner));
+      raw.push_back(info);
+    }
+  }
+
+  FullMetaInfo defaults;
+  defaults.enabled = default_enabled(trait_name, raw);
+  state.container_info = container.into_full(defaults);
+  for (const auto& info : raw) state.member_infos.push_back(info.into_full(state.container_info));
+
+  std::optional<Error> first_error;
+  for (size_t i = 0; i < state.variants.size(); ++i) {
+    auto v = from_variant(input, trait_name, attr_name, params, *state.variants[i],
+                          state.member_infos[i]);
+    if (v) {
+      state.variant_states.push_back(v.take());
+    } else if (!first_error) {
+      first_error = std::move(v.error());
+    }
+  }
+
+  state.generics = add_extra_ty_param_bound(input.generics, state.trait_path);
+  if (first_error) return std::move(*first_error);
+  return state;
+}
+
+Result<State> State::from_variant(const ast::DeriveInput& input, std::string_view trait_name,
+                                  std::string_view attr_name, const AttrParams& params,
+                                  const ast::Variant& variant, const FullMetaInfo& variant_info) {
+  State state = base_state(input, trait_name, attr_name);
+  set_fields(state, variant.fields);
+  state.variant = &variant;
+  state.container_info = variant_info;
+  for (const auto* f : state.fields) {
+    TV_TRY(info, get_meta_info(attr_name, f->attrs, params.field_params));
+    state.member_infos.push_back(info.into_full(variant_info));
+  }
+  state.generics = add_extra_ty_param_bound(input.generics, state.trait_path);
+  return state;
+}
+
+std::vector<Token> State::field_idents() const {
+  std::vector<Token> out;
+  for (size_t i = 0; i < fields.size(); ++i) out.push_back(accessor(*fields[i], i));
+  return out;
+}
+
+std::vector<const ast::Field*> State::enabled_fields() const {
+  std::vector<const ast::Field*> out;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (member_infos[i].enabled) out.push_back(fields[i]);
+  }
+  return out;
+}
+
+std::vector<Token> State::enabled_fields_idents() const {
+  std::vector<Token> out;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (member_infos[i].enabled) out.push_back(accessor(*fields[i], i));
+  }
+  return out;
+}
+
+std::vector<size_t> State::enabled_fields_indexes() const {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (member_infos[i].enabled) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<FullMetaInfo> State::enabled_infos() const {
+  std::vector<FullMetaInfo> out;
+  for (const auto& info : member_infos) {
+    if (info.enabled) out.push_back(info);
+  }
+  return out;
+}
+
+std::vector<const ast::Variant*> State::enabled_variants() const {
+  std::vector<const ast::Variant*> out;
+  for (size_t i = 0; i < variants.size(); ++i) {
+    if (member_infos[i].enabled) out.push_back(variants[i]);
+  }
+  return out;
+}
+
+std::vector<const State*> State::enabled_variant_states() const {
+  std::vector<const State*> out;
+  for (size_t i = 0; i < variant_states.size(); ++i) {
+    if (member_infos[i].enabled) out.push_back(&variant_states[i]);
+  }
+  return out;
+}
+
+MultiFieldData State::enabled_fields_data() const {
+  if (derive_type == DeriveType::Enum) abandon(fill("cannot derive(", trait_name, ") for enum"));
+  MultiFieldData data;
+  data.item_name = input->ident;
+  if (variant) {
+    data.variant_name = variant->ident;
+    data.variant_path = quote("#i::#v", {{"i", *input->ident}, {"v", *variant->ident}});
+  } else {
+    data.variant_path.push(*input->ident);
+  }
+  data.variant_info = container_info;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!member_infos[i].enabled) continue;
+    const ast::Field& f = *fields[i];
+    Token acc = accessor(f, i);
+    data.fields.push_back(&f);
+    data.field_types.push_back(f.ty.get());
+    data.field_accessors.push_back(acc);
+    data.field_positions.push_back(i);
+    data.members.push_back(quote("self.#a", {{"a", acc}}));
+    data.infos.push_back(member_infos[i]);
+    data.qualified_traits.push_back(
+        quote("<#ty as #tr>", {{"ty", f.ty->tokens}, {"tr", trait_path}}));
+  }
+  data.method_name = method_name;
+  data.trait_path = trait_path;
+  auto split = ast::split_for_impl(generics);
+  data.impl_generics = std::move(split.impl_generics);
+  data.type_generics = std::move(split.type_generics);
+  data.where_clause = std::move(split.where_clause);
+  data.state = this;
+  return data;
+}
+
+SingleFieldData State::assert_single_enabled_field() const {
+  auto one_field = [&] {
+    abandon("derive(" + trait_name +
+            ") only works when forwarding to a single field. Try putting #[" + attr_name +
+            "] or #[" + attr_name + "(ignore)] on the fields in the struct");
+  };
+  if (derive_type == DeriveType::Enum) one_field();
+  MultiFieldData data = enabled_fields_data();
+  if (data.fields.size() != 1) one_field();
+  SingleFieldData single;
+  single.item_name = data.item_name;
+  single.field = data.fields[0];
+  single.field_type = data.field_types[0];
+  single.member = data.members[0];
+  single.info = data.infos[0];
+  single.trait_path = data.trait_path;
+  single.qualified_trait = data.qualified_traits[0];
+  single.impl_generics = data.impl_generics;
+  single.type_generics = data.type_generics;
+  single.where_clause = data.where_clause;
+  single.multi_field_data = std::move(data);
+  return single;
+}
+
+MultiVariantData State::enabled_variant_data() const {
+  if (derive_type != DeriveType::Enum) abandon(fill("can only derive(", trait_name, ") for enum"));
+  MultiVariantData data;
+  data.variants = enabled_variants();
+  data.variant_states = enabled_variant_states();
+  data.infos = enabled_infos();
+  return data;
+}
+
+TokenStream MultiFieldData::matcher(std::span<const size_t> positions,
+                                    std::span<const TokenStream> bindings) const {
+  const bool named = state->derive_type == DeriveType::Named;
+  TokenStream out = variant_path;
+  size_t group = out.open(named ? Delim::Brace : Delim::Paren);
+  for (size_t i = 0; i < state->fields.size(); ++i) {
+    if (i > 0) out.punct(',');
+    const ast::Field& f = *state->fields[i];
+    if (named) {
+      out.push(*f.ident);
+      out.punct(':');
+    }
+    const TokenStream* binding = nullptr;
+    for (size_t k = 0; k < positions.size() && k < bindings.size(); ++k) {
+      if (positions[k] == i) {
+        binding = &bindings[k];
+        break;
+      }
+    }
+    if (binding) {
+      out.append(*binding);
+    } else {
+      out.ident("_");
+    }
+  }
+  out.close(group);
+  return out;
+}
+
+}  // namespace tv::utils

@@ -1,0 +1,124 @@
+// The derive state of the older-style derives (`Deref`, `DerefMut`, `Error`): the
+// item classified into fields or variants, every member's helper attribute read
+// and resolved, and the enabled members handed out on request.
+//
+// A state borrows the input item; it and everything taken from it end with the
+// expansion. Misuse the derives cannot express as an error at a span (a union, an
+// enum where a struct is needed, no single field to forward to) abandons the
+// expansion by throwing `Abandon`.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/ast.h"
+#include "syntax/error.h"
+#include "syntax/token.h"
+#include "utils/meta_info.h"
+
+namespace tv::utils {
+
+enum class DeriveType {
+  Unnamed,  // a struct or variant with unnamed fields
+  Named,    // a struct or variant with named fields, or none at all
+  Enum,     // a whole enum
+};
+
+struct State;
+
+// The enabled fields of a struct or of one variant, with what impls need of them.
+// The lists are parallel: entry i of each belongs to the i-th enabled field.
+struct MultiFieldData {
+  const Token* item_name = nullptr;
+  TokenStream variant_path;             // `Item` or `Item::Variant`
+  const Token* variant_name = nullptr;  // null for a struct
+  FullMetaInfo variant_info;            // the container's resolved metadata
+  std::vector<const ast::Field*> fields;
+  std::vector<const ast::Type*> field_types;
+  std::vector<Token> field_accessors;   // the name, or the position as `0`, `1`, ...
+  std::vector<size_t> field_positions;  // position among all fields
+  std::vector<TokenStream> members;     // `self.ACCESSOR`
+  std::vector<FullMetaInfo> infos;
+  Token method_name;
+  TokenStream trait_path;
+  std::vector<TokenStream> qualified_traits;  // `<FIELD_TYPE as TRAIT_PATH>`
+  TokenStream impl_generics;
+  TokenStream type_generics;
+  TokenStream where_clause;
+  const State* state = nullptr;
+
+  // A pattern over the container's fields: the field at `positions[i]` binds
+  // `bindings[i]`, every other field is `_`.
+  TokenStream matcher(std::span<const size_t> positions,
+                      std::span<const TokenStream> bindings) const;
+};
+
+// The one enabled field.
+struct SingleFieldData {
+  const Token* item_name = nullptr;
+  const ast::Field* field = nullptr;
+  const ast::Type* field_type = nullptr;
+  TokenStream member;
+  FullMetaInfo info;
+  TokenStream trait_path;
+  TokenStream qualified_trait;
+  TokenStream impl_generics;
+  TokenStream type_generics;
+  TokenStream where_clause;
+  MultiFieldData multi_field_data;
+};
+
+// The enabled variants of an enum.
+struct MultiVariantData {
+  std::vector<const ast::Variant*> variants;
+  std::vector<const State*> variant_states;
+  std::vector<FullMetaInfo> infos;
+};
+
+struct State {
+  const ast::DeriveInput* input = nullptr;
+  std::string trait_name;
+  std::string attr_name;
+  Token method_name;
+  TokenStream trait_path;  // `tivora::with_trait::TRAIT`
+  DeriveType derive_type = DeriveType::Named;
+  std::vector<const ast::Field*> fields;      // struct or variant state
+  std::vector<const ast::Variant*> variants;  // enum state
+  std::vector<State> variant_states;          // enum state, one per variant
+  const ast::Variant* variant = nullptr;      // variant state
+  ast::Generics generics;                     // every type parameter also bound by the trait
+  FullMetaInfo container_info;                // the defaults of the members
+  std::vector<FullMetaInfo> member_infos;     // per field, or per variant for an enum
+
+  // "ignore" and "forward" allowed everywhere.
+  static Result<State> with_field_ignore_and_forward(const ast::DeriveInput& input,
+                                                     std::string_view trait_name,
+                                                     std::string_view attr_name);
+  static Result<State> with_attr_params(const ast::DeriveInput& input, std::string_view trait_name,
+                                        std::string_view attr_name, const AttrParams& params);
+  // The state of one variant of `input`, its members resolved against `variant_info`.
+  static Result<State> from_variant(const ast::DeriveInput& input, std::string_view trait_name,
+                                    std::string_view attr_name, const AttrParams& params,
+                                    const ast::Variant& variant, const FullMetaInfo& variant_info);
+
+  // The accessors of all fields.
+  std::vector<Token> field_idents() const;
+  std::vector<const ast::Field*> enabled_fields() const;
+  std::vector<Token> enabled_fields_idents() const;
+  std::vector<size_t> enabled_fields_indexes() const;
+  std::vector<FullMetaInfo> enabled_infos() const;
+  std::vector<const ast::Variant*> enabled_variants() const;
+  std::vector<const State*> enabled_variant_states() const;
+
+  // Abandons for an enum state.
+  MultiFieldData enabled_fields_data() const;
+  // Abandons for an enum state or unless exactly one field is enabled.
+  SingleFieldData assert_single_enabled_field() const;
+  // Abandons unless this is an enum state.
+  MultiVariantData enabled_variant_data() const;
+};
+
+}  // namespace tv::utils

@@ -1,0 +1,216 @@
+#include "as/mod.h"
+
+#include <string>
+
+#include "support.h"
+
+namespace tv::as {
+namespace {
+
+using test::same_code;
+
+test::Expanded as_ref(std::string_view source) {
+  return test::expand(ref::expand, "AsRef", source);
+}
+test::Expanded as_mut(std::string_view source) {
+  return test::expand(mut::expand, "AsMut", source);
+}
+
+// Pieces copied from the input keep their own spacing: a type written before `)` or
+// `}` ends in a lone `>`, so the expected code spells `Vec<u8> :` where it follows.
+constexpr const char* kHead = "#[allow(unreachable_code)] #[automatically_derived] ";
+
+std::string impl(std::string_view rest) {
+  return kHead + std::string(rest);
+}
+
+struct Case {
+  const char* source;
+  std::string expected;
+};
+
+void check(test::Expanded (*run)(std::string_view), const Case& c) {
+  auto out = run(c.source);
+  ASSERT_TRUE(out.ok) << c.source << "\n" << out.message << " @ " << out.at;
+  EXPECT_TRUE(same_code(out.tokens, c.expected)) << c.source;
+}
+
+TEST(AsRef, Direct) {
+  const Case cases[] = {
+      {"struct W(String);", impl("impl tivora::core::convert::AsRef<String> for W {"
+                                 "  #[inline] fn as_ref(&self) -> &String { &self.0 } }")},
+      {"struct P { a: i32, b: String }",
+       impl("impl tivora::core::convert::AsRef<i32> for P {"
+            "  #[inline] fn as_ref(&self) -> &i32 { &self.a } }") +
+           impl("impl tivora::core::convert::AsRef<String> for P {"
+                "  #[inline] fn as_ref(&self) -> &String { &self.b } }")},
+      // Listing the field's own type is direct even when it mentions a parameter.
+      {"#[as_ref(T)] struct G<T: Clone = u8>(T) where T: Copy;",
+       impl("impl<T: Clone> tivora::core::convert::AsRef<T> for G<T> where T: Copy {"
+            "  #[inline] fn as_ref(&self) -> &T { &self.0 } }")},
+      // Skipped fields get nothing; the others are all selected.
+      {"struct S { #[as_ref(skip)] a: i32, b: u8, #[as_ref(ignore)] c: i8, d: u16 }",
+       impl("impl tivora::core::convert::AsRef<u8> for S {"
+            "  #[inline] fn as_ref(&self) -> &u8 { &self.b } }") +
+           impl("impl tivora::core::convert::AsRef<u16> for S {"
+                "  #[inline] fn as_ref(&self) -> &u16 { &self.d } }")},
+      // Marked fields are the only ones selected; an empty list yields no impl.
+      {"struct S(u8, #[as_ref] i32, #[as_ref()] i8);",
+       impl("impl tivora::core::convert::AsRef<i32> for S {"
+            "  #[inline] fn as_ref(&self) -> &i32 { &self.1 } }")},
+      // Attributes of the other derive are not read.
+      {"#[as_mut(forward)] struct S(#[as_mut(skip)] i32);",
+       impl("impl tivora::core::convert::AsRef<i32> for S {"
+            "  #[inline] fn as_ref(&self) -> &i32 { &self.0 } }")},
+      {"struct U;", ""},
+  };
+  for (const auto& c : cases) check(as_ref, c);
+}
+
+TEST(AsRef, Forwarded) {
+  const Case cases[] = {
+      {"#[as_ref(forward)] struct S(Vec<i32>);",
+       impl("impl<__AsT: ?tivora::core::marker::Sized> tivora::core::convert::AsRef<__AsT> for S"
+            "  where Vec<i32> : tivora::core::convert::AsRef<__AsT> {"
+            "  #[inline] fn as_ref(&self) -> &__AsT {"
+            "    <Vec<i32> as tivora::core::convert::AsRef<__AsT>>::as_ref(&self.0) } }")},
+      {"struct G<T>(#[as_ref(i32)] T);",
+       impl("impl<T> tivora::core::convert::AsRef<i32> for G<T>"
+            "  where T: tivora::core::convert::AsRef<i32> {"
+            "  #[inline] fn as_ref(&self) -> &i32 {"
+            "    <T as tivora::core::convert::AsRef<i32>>::as_ref(&self.0) } }")},
+      // The new predicate goes last, after the item's own.
+      {"#[as_ref(forward)] struct G<'a, T: Clone>(&'a [T]) where T: Copy;",
+       impl("impl<'a, T: Clone, __AsT: ?tivora::core::marker::Sized>"
+            "  tivora::core::convert::AsRef<__AsT> for G<'a, T>"
+            "  where T: Copy, &'a [T]: tivora::core::convert::AsRef<__AsT> {"
+            "  #[inline] fn as_ref(&self) -> &__AsT {"
+            "    < &'a [T] as tivora::core::convert::AsRef<__AsT>>::as_ref(&self.0) } }")},
+      // A target that mentions a const parameter is forwarded too.
+      {"struct A<const N: usize> { #[as_ref([u8; N])] buf: Vec<u8> }",
+       impl("impl<const N: usize> tivora::core::convert::AsRef<[u8; N]> for A<N>"
+            "  where Vec<u8> : tivora::core::convert::AsRef<[u8; N]> {"
+            "  #[inline] fn as_ref(&self) -> &[u8; N] {"
+            "    <Vec<u8> as tivora::core::convert::AsRef<[u8; N]>>::as_ref(&self.buf) } }")},
+  };
+  for (const auto& c : cases) check(as_ref, c);
+}
+
+TEST(AsRef, ListedTargetsInOrder) {
+  check(as_ref,
+        {"#[as_ref(str, String)] struct S(String);",
+         impl("impl tivora::core::convert::AsRef<str> for S { #[inline] fn as_ref(&self) -> &str {"
+              "  use tivora::__private::ExtractRef as _;"
+              "  let conv = <tivora::__private::Conv<&String, str>"
+              "    as tivora::core::default::Default>::default();"
+              "  (&&conv).__extract_ref(&self.0) } }") +
+             impl("impl tivora::core::convert::AsRef<String> for S {"
+                  "  #[inline] fn as_ref(&self) -> &String { &self.0 } }")});
+  // Two lists on one field merge; a generic field forwards every target.
+  check(as_ref, {"struct G<T> { #[as_ref(str)] #[as_ref(T)] x: T }",
+                 impl("impl<T> tivora::core::convert::AsRef<str> for G<T>"
+                      "  where T: tivora::core::convert::AsRef<str> {"
+                      "  #[inline] fn as_ref(&self) -> &str {"
+                      "    <T as tivora::core::convert::AsRef<str>>::as_ref(&self.x) } }") +
+                     impl("impl<T> tivora::core::convert::AsRef<T> for G<T> {"
+                          "  #[inline] fn as_ref(&self) -> &T { &self.x } }")});
+}
+
+TEST(AsMut, EveryReferenceIsMutable) {
+  const Case cases[] = {
+      {"struct W(String);",
+       impl("impl tivora::core::convert::AsMut<String> for W {"
+            "  #[inline] fn as_mut(&mut self) -> &mut String { &mut self.0 } }")},
+      {"#[as_mut(forward)] struct S { v: Vec<u8> }",
+       impl("impl<__AsT: ?tivora::core::marker::Sized> tivora::core::convert::AsMut<__AsT> for S"
+            "  where Vec<u8> : tivora::core::convert::AsMut<__AsT> {"
+            "  #[inline] fn as_mut(&mut self) -> &mut __AsT {"
+            "    <Vec<u8> as tivora::core::convert::AsMut<__AsT>>::as_mut(&mut self.v) } }")},
+      {"struct S(#[as_mut([u8])] Vec<u8>);",
+       impl("impl tivora::core::convert::AsMut<[u8]> for S {"
+            "  #[inline] fn as_mut(&mut self) -> &mut [u8] {"
+            "  use tivora::__private::ExtractRef as _;"
+            "  let conv = <tivora::__private::Conv<&mut Vec<u8> , [u8]>"
+            "    as tivora::core::default::Default>::default();"
+            "  (&&conv).__extract_ref(&mut self.0) } }")},
+  };
+  for (const auto& c : cases) check(as_mut, c);
+}
+
+TEST(AsRef, InputPiecesKeepTheirSpans) {
+  auto out = as_ref("struct W { f: u8 }");
+  ASSERT_TRUE(out.ok);
+  // Find the pieces by text: the struct's name, the field's name and type come from
+  // the input; everything the template spells is at the call site.
+  int from_input = 0;
+  for (const Token& t : out.tokens.view()) {
+    bool input_piece = t.is_ident("W") || t.is_ident("f") || t.is_ident("u8");
+    EXPECT_EQ(t.span.is_call_site(), !input_piece) << (t.is_ident() ? t.text : "punct");
+    from_input += input_piece;
+  }
+  EXPECT_EQ(from_input, 4);  // W, f, and u8 as the target and as the return type
+}
+
+struct ErrorCase {
+  test::Expanded (*run)(std::string_view);
+  const char* source;
+  const char* message;
+  const char* at;
+};
+
+TEST(AsRefAsMut, Errors) {
+  const ErrorCase cases[] = {
+      {as_ref, "#[as_ref] enum E { A(i32) }", "`AsRef` cannot be derived for enums", "1:11-1:15"},
+      {as_mut, "union U { a: u8 }", "`AsMut` cannot be derived for unions", "1:1-1:6"},
+      {as_ref, "#[as_ref]\nstruct S(i32);",
+       "expected attribute arguments in parentheses: #[as_ref(...)]", "1:3-1:9"},
+      {as_mut, "#[as_mut = \"x\"] struct S(i32);", "expected parentheses: #[as_mut(...)]",
+       "1:10-1:11"},
+      {as_ref, "#[as_ref(i32)] struct S(i32, u8);",
+       "`#[as_ref(...)]` attribute can only be placed on structs with exactly one field",
+       "1:24-1:33"},
+      {as_ref, "#[as_ref(forward)]\nstruct S {\n  a: i32,\n  b: u8,\n}",
+       "`#[as_ref(...)]` attribute can only be placed on structs with exactly one field",
+       "2:10-5:2"},
+      {as_mut, "#[as_mut(forward)] struct S;",
+       "`#[as_mut(...)]` attribute can only be placed on structs with exactly one field",
+       "1:20-1:26"},
+      {as_ref, "#[as_ref(str)] struct S {}",
+       "`#[as_ref(...)]` attribute can only be placed on structs with exactly one field",
+       "1:16-1:22"},
+      {as_ref, "#[as_ref(i32)] struct S(#[doc = \"x\"] #[as_ref] pub i32);",
+       "`#[as_ref(...)]` cannot be placed on both struct and its field", "1:25-1:55"},
+      // The field's attribute is read before the both-places rule.
+      {as_ref, "#[as_ref(i32)] struct S(#[as_ref(i32 u8)] i32);", "expected `,`", "1:38-1:40"},
+      {as_ref, "struct S { #[as_ref] a: i32, #[as_ref(ignore)] b: u8 }",
+       "`#[as_ref(ignore)]` cannot be used in the same struct with other `#[as_ref(...)]` "
+       "attributes",
+       "1:30-1:47"},
+      {as_mut, "struct S(#[as_mut(skip)] i32, #[as_mut(ignore)] u8, #[as_mut(forward)] i8);",
+       "`#[as_mut(skip)]` cannot be used in the same struct with other `#[as_mut(...)]` "
+       "attributes",
+       "1:10-1:25"},
+      // Every field's attribute is read before the mixing rule.
+      {as_ref, "struct S(#[as_ref(skip)] i32, #[as_ref] u8, #[as_ref(i8 i16)] i8);", "expected `,`",
+       "1:57-1:60"},
+      {as_mut, "#[as_mut(forward)] #[as_mut(i32)] struct S(i32);",
+       "only single kind of `#[as_mut(...)]` attribute is allowed here", "1:20-1:34"},
+      {as_ref, "struct S(#[as_ref(skip)] #[as_ref(skip)] i32);",
+       "only single `#[as_ref(skip)]`/`#[as_ref(ignore)]` attribute is allowed here", "1:26-1:41"},
+      {as_ref, "struct S(#[as_ref] #[as_ref] i32);",
+       "only single `#[as_ref]` attribute is allowed here", "1:20-1:29"},
+      {as_ref, "struct S(#[as_ref(forward)] #[as_ref(forward)] i32);",
+       "only single `#[as_ref(...)]` attribute is allowed here", "1:29-1:47"},
+      {as_mut, "struct S(#[as_mut(i32)] #[as_mut(skip)] i32);",
+       "only single kind of `#[as_mut(...)]` attribute is allowed here", "1:25-1:40"},
+  };
+  for (const auto& c : cases) {
+    auto out = c.run(c.source);
+    EXPECT_FALSE(out.ok) << c.source;
+    EXPECT_EQ(out.message, c.message) << c.source;
+    EXPECT_EQ(out.at, c.at) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace tv::as

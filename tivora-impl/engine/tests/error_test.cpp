@@ -1,0 +1,286 @@
+#include "error/error.h"
+
+#include <gtest/gtest.h>
+
+#include "error/roles.h"
+#include "support.h"
+#include "syntax/printer.h"
+
+namespace tv::error {
+namespace {
+
+using test::expand;
+using test::parse_item;
+using test::same_code;
+using test::where;
+
+// "source=0 backtrace=trace bounds=T|Vec<T>" for the fields `parse_fields`
+// chooses in a struct (by accessor, "-" for none), or the error and where it is.
+std::string roles(std::string_view source) {
+  auto parsed = parse_item(source);
+  if (!parsed.item) return "unparsed";
+  auto state =
+      utils::State::with_attr_params(*parsed.item, "Error", "error", allowed_attr_params());
+  if (!state) return "state error " + state.error().message;
+  utils::NameSet type_params;
+  for (const auto& p : parsed.item->generics.params) {
+    if (p.kind == ast::GenericParam::Kind::Type) type_params.insert(p.ident->text);
+  }
+  auto fields = parse_fields(type_params, *state);
+  if (!fields) return fields.error().message + " @" + where(parsed.lexed->map, fields.error().span);
+  auto name = [&](std::optional<size_t> i) {
+    return i ? std::string(fields->data.field_accessors[*i].text) : std::string("-");
+  };
+  std::string out = "source=" + name(fields->source) + " backtrace=" + name(fields->backtrace);
+  out += " bounds=";
+  for (size_t i = 0; i < fields->bounds.size(); ++i) {
+    out += (i ? "|" : "") + pretty(fields->bounds[i]->tokens);
+  }
+  return out;
+}
+
+TEST(ErrorRoles, ChoosesSourceAndBacktrace) {
+  struct Case {
+    std::string_view source;
+    std::string_view roles;
+  } cases[] = {
+      {"struct E { source: io::Error }", "source=source backtrace=- bounds="},
+      {"struct E { source: A, backtrace: Backtrace }", "source=source backtrace=backtrace bounds="},
+      {"struct E { cause: A, trace: std::backtrace::Backtrace }",
+       "source=- backtrace=trace bounds="},
+      {"struct E { backtrace: u8 }", "source=- backtrace=backtrace bounds="},
+      {"struct E { a: Option<Backtrace>, b: &Backtrace, c: Backtrace<u8> }",
+       "source=- backtrace=- bounds="},
+      {"struct E { #[error(not(backtrace))] backtrace: Backtrace, t: Backtrace }",
+       "source=- backtrace=t bounds="},
+      {"struct E;", "source=- backtrace=- bounds="},
+      // An explicit choice wins over any default match.
+      {"struct E { #[error(source)] a: A, source: B }", "source=a backtrace=- bounds="},
+      {"struct E { #[error(backtrace)] a: A, b: Backtrace, c: Backtrace }",
+       "source=- backtrace=a bounds="},
+      {"struct E { #[error(backtrace, source)] a: A }", "source=a backtrace=a bounds="},
+      {"struct E { #[error(ignore)] source: A }", "source=- backtrace=- bounds="},
+      {"#[error(ignore)] struct E { #[error(source)] a: A, source: B }",
+       "source=a backtrace=- bounds="},
+      // Unnamed fields: a lone field is the source, a backtrace is found by type,
+      // and in a pair the field beside the backtrace is the source.
+      {"struct E(A);", "source=0 backtrace=- bounds="},
+      {"struct E(A, B);", "source=- backtrace=- bounds="},
+      {"struct E(Backtrace);", "source=- backtrace=0 bounds="},
+      {"struct E(<X as Y>::Backtrace);", "source=- backtrace=0 bounds="},
+      {"struct E(Option<Backtrace>);", "source=0 backtrace=- bounds="},
+      {"struct E(A, Backtrace);", "source=0 backtrace=1 bounds="},
+      {"struct E(Backtrace, A);", "source=1 backtrace=0 bounds="},
+      {"struct E(#[error(backtrace)] A, B);", "source=1 backtrace=0 bounds="},
+      {"struct E(#[error(not(source))] A, Backtrace);", "source=- backtrace=1 bounds="},
+      {"struct E(#[error(ignore)] A, B);", "source=- backtrace=- bounds="},
+      {"struct E(#[error(ignore)] A, Backtrace);", "source=- backtrace=1 bounds="},
+      {"struct E(A, B, Backtrace);", "source=- backtrace=2 bounds="},
+      // The source type's bound, when it mentions a type parameter.
+      {"struct E<T> { source: T }", "source=source backtrace=- bounds=T"},
+      {"struct E<'a, T> { source: &'a T }", "source=source backtrace=- bounds=T"},
+      {"struct E<T> { source: Box<dyn Error>, t: T }", "source=source backtrace=- bounds="},
+      {"struct E<T, U>(#[error(ignore)] T, #[error(source)] Vec<U>);",
+       "source=1 backtrace=- bounds=Vec<U>"},
+      {"struct E<T>(T, Backtrace);", "source=0 backtrace=1 bounds=T"},
+      {"struct E<T> { backtrace: T }", "source=- backtrace=backtrace bounds="},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roles(c.source), c.roles) << c.source;
+}
+
+TEST(ErrorRoles, ReportsConflicts) {
+  const std::string multiple_source =
+      "Multiple `source` attributes specified. Single attribute per struct/enum variant allowed.";
+  const std::string multiple_backtrace =
+      "Multiple `backtrace` attributes specified. Single attribute per struct/enum variant "
+      "allowed.";
+  const std::string conflict =
+      "Conflicting fields found. Consider specifying some `#[error(...)]` attributes to resolve "
+      "conflict.";
+  struct Case {
+    std::string_view source;
+    std::string expected;
+  } cases[] = {
+      // The second field, attributes included, is underlined.
+      {"struct E { a: Backtrace, b: Backtrace }", conflict + " @1:26-1:38"},
+      {"struct E(Backtrace, Backtrace);", conflict + " @1:21-1:30"},
+      {"struct E { #[error(source)] a: A, #[error(source)] b: B, #[error(source)] c: C }",
+       multiple_source + " @1:35-1:56"},
+      {"struct E(#[error(backtrace)] A, #[error(backtrace)] B);",
+       multiple_backtrace + " @1:33-1:54"},
+      // The source is chosen, and fails, before the backtrace.
+      {"struct E { a: Backtrace, b: Backtrace, #[error(source)] c: X, #[error(source)] d: Y }",
+       multiple_source + " @1:63-1:84"},
+      {"struct E { #[error(source)] a: A, #[error(source)] pub b: B }",
+       multiple_source + " @1:35-1:60"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roles(c.source), c.expected) << c.source;
+}
+
+const char* const kSourceFn =
+    "fn source(&self) -> Option<&(dyn tivora::with_trait::Error + 'static)> { "
+    "use tivora::__private::AsDynError; ";
+const char* const kProvideFn =
+    "fn provide<'_request>(&'_request self, "
+    "request: &mut tivora::core::error::Request<'_request>,) { ";
+const char* const kErrorBounds =
+    ": tivora::core::fmt::Debug + tivora::core::fmt::Display + tivora::with_trait::Error + "
+    "'static";
+const char* const kSelfBounds = " : tivora::core::fmt::Debug + tivora::core::fmt::Display";
+
+// Expected code is compared token by token, spacing included: a `>` that ends a
+// piece copied from the input or built apart stands alone, written with a blank.
+TEST(ErrorExpand, Structs) {
+  struct Case {
+    std::string_view source;
+    std::string expected;
+  } cases[] = {
+      {"struct S;", "#[automatically_derived] impl tivora::with_trait::Error for S {}"},
+      {"struct S<T> { source: T }",
+       std::string("#[automatically_derived] impl<T> tivora::with_trait::Error for S<T> where T") +
+           kErrorBounds + ", S<T>" + kSelfBounds + " { " + kSourceFn +
+           "Some(self.source.as_dyn_error()) } }"},
+      {"struct S<T> where T: Clone { x: T }",
+       std::string(
+           "#[automatically_derived] impl<T> tivora::with_trait::Error for S<T> where S<T>") +
+           kSelfBounds + ", T: Clone {}"},
+      {"struct S<'a, const N: usize> { x: &'a [u8; N] }",
+       "#[automatically_derived] impl<'a, const N: usize> tivora::with_trait::Error for S<'a, N> "
+       "{}"},
+      {"struct S(Box<dyn Error>);",
+       std::string("#[automatically_derived] impl tivora::with_trait::Error for S { ") + kSourceFn +
+           "Some(self.0.as_dyn_error()) } }"},
+      {"struct S { source: io::Error, trace: Backtrace }",
+       std::string("#[automatically_derived] impl tivora::with_trait::Error for S { ") + kSourceFn +
+           "Some(self.source.as_dyn_error()) } " + kProvideFn +
+           "request.provide_ref::<::std::backtrace::Backtrace>(&self.trace); "
+           "tivora::with_trait::Error::provide(&self.source, request); } }"},
+      {"struct S { backtrace: Backtrace }",
+       std::string("#[automatically_derived] impl tivora::with_trait::Error for S { ") +
+           kProvideFn + "request.provide_ref::<::std::backtrace::Backtrace>(&self.backtrace); } }"},
+      {"struct S { #[error(backtrace, source)] inner: Inner }",
+       std::string("#[automatically_derived] impl tivora::with_trait::Error for S { ") + kSourceFn +
+           "Some(self.inner.as_dyn_error()) } " + kProvideFn +
+           "tivora::with_trait::Error::provide(&self.inner, request); } }"},
+      // Positions count all fields, ignored ones too.
+      {"struct S(#[error(ignore)] u8, #[error(source)] Inner, Backtrace);",
+       std::string("#[automatically_derived] impl tivora::with_trait::Error for S { ") + kSourceFn +
+           "Some(self.1.as_dyn_error()) } " + kProvideFn +
+           "request.provide_ref::<::std::backtrace::Backtrace>(&self.2); "
+           "tivora::with_trait::Error::provide(&self.1, request); } }"},
+  };
+  for (const auto& c : cases) {
+    auto out = expand(error::expand, "Error", c.source);
+    EXPECT_TRUE(out.ok) << c.source << ": " << out.message << out.abandoned;
+    EXPECT_TRUE(same_code(out.tokens, c.expected)) << c.source;
+  }
+}
+
+TEST(ErrorExpand, Enums) {
+  const std::string head = "#[automatically_derived] impl tivora::with_trait::Error for E ";
+  struct Case {
+    std::string_view source;
+    std::string expected;
+  } cases[] = {
+      {"enum E { A { source: X }, B }",
+       head + "{ " + kSourceFn +
+           "match self { E::A { source: source } => Some(source.as_dyn_error()), _ => None } } }"},
+      // Every variant has an arm: no `_` arm.
+      {"enum E { A(X), B { source: Y, n: u8 } }",
+       head + "{ " + kSourceFn +
+           "match self { E::A(source) => Some(source.as_dyn_error()), "
+           "E::B { source: source, n: _ } => Some(source.as_dyn_error()) } } }"},
+      {"enum E { A(X), #[error(ignore)] B(Y) }",
+       head + "{ " + kSourceFn +
+           "match self { E::A(source) => Some(source.as_dyn_error()), _ => None } } }"},
+      {"enum E {}", head + "{}"},
+      {"enum E { A, B(u8, u8) }", head + "{}"},
+      {"#[error(ignore)] enum E { A(X), B(Y) }", head + "{}"},
+      {"#[error(ignore)] enum E { A(X), #[error] B(Y) }",
+       head + "{ " + kSourceFn +
+           "match self { E::B(source) => Some(source.as_dyn_error()), _ => None } } }"},
+      {"enum E { V(#[error(ignore)] u8, #[error(source)] X) }",
+       head + "{ " + kSourceFn +
+           "match self { E::V(_, source) => Some(source.as_dyn_error()) } } }"},
+      // The three shapes of a provide arm.
+      {"enum E { A { backtrace: Backtrace }, B(#[error(source, backtrace)] X), "
+       "C { source: X, trace: Backtrace, n: u8 }, D }",
+       head + "{ " + kSourceFn +
+           "match self { E::B(source) => Some(source.as_dyn_error()), "
+           "E::C { source: source, trace: _, n: _ } => Some(source.as_dyn_error()), "
+           "_ => None } } " +
+           kProvideFn +
+           "match self { "
+           "E::A { backtrace: backtrace } => { "
+           "request.provide_ref::<::std::backtrace::Backtrace>(backtrace); }, "
+           "E::B(source) => { tivora::with_trait::Error::provide(source, request); }, "
+           "E::C { source: source, trace: backtrace, n: _ } => { "
+           "request.provide_ref::<::std::backtrace::Backtrace>(backtrace); "
+           "tivora::with_trait::Error::provide(source, request); }, "
+           "_ => () } } }"},
+  };
+  for (const auto& c : cases) {
+    auto out = expand(error::expand, "Error", c.source);
+    EXPECT_TRUE(out.ok) << c.source << ": " << out.message << out.abandoned;
+    EXPECT_TRUE(same_code(out.tokens, c.expected)) << c.source;
+  }
+}
+
+TEST(ErrorExpand, BoundsInFixedOrder) {
+  // The source types' predicates in the order first met, each type once, then the
+  // item's own type, then the item's own predicates.
+  const char* source =
+      "enum E<T, U> where U: Clone { A(T), B(#[error(ignore)] u8, #[error(source)] Vec<U>), "
+      "C { source: T }, D(&'static T), F(Box<dyn Error>) }";
+  std::string expected =
+      std::string("#[automatically_derived] impl<T, U> tivora::with_trait::Error for E<T, U> ") +
+      "where T" + kErrorBounds + ", Vec<U> " + kErrorBounds + ", E<T, U>" + kSelfBounds +
+      ", U: Clone { " + kSourceFn + "match self { " +
+      "E::A(source) => Some(source.as_dyn_error()), " +
+      "E::B(_, source) => Some(source.as_dyn_error()), " +
+      "E::C { source: source } => Some(source.as_dyn_error()), " +
+      "E::D(source) => Some(source.as_dyn_error()), " +
+      "E::F(source) => Some(source.as_dyn_error()) } } }";
+  for (int run = 0; run < 2; ++run) {
+    auto out = expand(error::expand, "Error", source);
+    ASSERT_TRUE(out.ok) << out.message << out.abandoned;
+    EXPECT_TRUE(same_code(out.tokens, expected));
+  }
+}
+
+TEST(ErrorExpand, Failures) {
+  struct Case {
+    std::string_view source;
+    std::string_view message;
+    std::string_view at;
+  } cases[] = {
+      {"#[error(source)] struct S(X);",
+       "Attribute parameter not supported. Supported attribute parameters are: ignore", "1:9-1:15"},
+      {"struct S(#[error(forward)] X);",
+       "Attribute parameter not supported. Supported attribute parameters are: ignore, source, "
+       "backtrace",
+       "1:18-1:25"},
+      {"enum E { #[error(backtrace)] A(X) }",
+       "Attribute parameter not supported. Supported attribute parameters are: ignore",
+       "1:18-1:27"},
+      {"struct S(#[error] #[error(source)] X);", "Only a single attribute is allowed", "1:19-1:35"},
+      // Role conflicts of the enabled variants, in declaration order; an ignored
+      // variant is not looked at.
+      {"enum E { #[error(ignore)] A(Backtrace, Backtrace), B(X), C { a: Backtrace, b: Backtrace }, "
+       "D(Backtrace, Backtrace) }",
+       "Conflicting fields found. Consider specifying some `#[error(...)]` attributes to resolve "
+       "conflict.",
+       "1:76-1:88"},
+  };
+  for (const auto& c : cases) {
+    auto out = expand(error::expand, "Error", c.source);
+    EXPECT_EQ(out.message, c.message) << c.source;
+    EXPECT_EQ(out.at, c.at) << c.source;
+  }
+
+  auto un = expand(error::expand, "Error", "union U { a: u8 }");
+  EXPECT_EQ(un.abandoned, "cannot derive(Error) for union");
+}
+
+}  // namespace
+}  // namespace tv::error

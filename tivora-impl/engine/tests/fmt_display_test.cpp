@@ -1,0 +1,181 @@
+// The formatting expansion: generated code of the main shapes.
+#include "fmt/display.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support.h"
+
+namespace tv::fmt::display {
+namespace {
+
+using test::same_code;
+
+struct Case {
+  std::string_view trait;
+  std::string_view source;
+  std::string_view head;  // `impl<...> ... for NAME<...> where ...`, without the trait path
+  std::string_view body;  // of `fmt`
+};
+
+// The whole impl that `expand` is expected to give.
+std::string impl_text(const Case& c) {
+  std::string head(c.head);
+  size_t impl_end = head.find(" for ");
+  return "#[allow(unreachable_code)] #[automatically_derived] " + head.substr(0, impl_end) +
+         " tivora::core::fmt::" + std::string(c.trait) + head.substr(impl_end) +
+         " { fn fmt(&self, __tivora_f: &mut tivora::core::fmt::Formatter<'_>)"
+         " -> tivora::core::fmt::Result { " +
+         std::string(c.body) + " } }";
+}
+
+void check(const Case& c) {
+  SCOPED_TRACE(c.source);
+  auto out = test::expand(expand, c.trait, c.source);
+  ASSERT_TRUE(out.ok) << out.message << " at " << out.at << out.abandoned;
+  EXPECT_TRUE(same_code(out.tokens, impl_text(c)));
+}
+
+TEST(Display, Structs) {
+  const Case cases[] = {
+      // One format with two placeholders: a bound only for the generic field, by
+      // the trait of its placeholder.
+      {"Display", R"(#[display("{x}: {y:?}")] struct P<T> { x: T, y: u8 })",
+       "impl<T> for P<T> where T: tivora::core::fmt::Display",
+       R"(let x = &self.x; let y = &self.y; tivora::core::write!(__tivora_f, "{x}: {y:?}",))"},
+      {"Display", R"(#[display("{a} {b:?}")] struct S<T, U> { a: Vec<T>, b: &'static U })",
+       // The copied type's last `>` no longer joins the `:` that follows it.
+       "impl<T, U> for S<T, U> where Vec<T> : tivora::core::fmt::Display, &'static U: "
+       "tivora::core::fmt::Debug",
+       R"(let a = &self.a; let b = &self.b; tivora::core::write!(__tivora_f, "{a} {b:?}",))"},
+      // Without a format: the single field, or the name.
+      {"Display", "struct W<T>(T);", "impl<T> for W<T> where T: tivora::core::fmt::Display",
+       "let _0 = &self.0; tivora::core::fmt::Display::fmt(_0, __tivora_f)"},
+      {"UpperHex", "struct W(i32);", "impl for W",
+       "let _0 = &self.0; tivora::core::fmt::UpperHex::fmt(_0, __tivora_f)"},
+      {"Octal", "struct Unit;", "impl for Unit", R"(__tivora_f.write_str("Unit"))"},
+      {"Display", "struct r#Empty {}", "impl for r#Empty", R"(__tivora_f.write_str("Empty"))"},
+      // A single plain placeholder calls the trait directly.
+      {"LowerExp", R"(#[lower_exp("{0:e}", self.v * 2.0)] struct F { v: f64 })", "impl for F",
+       "let v = &self.v; tivora::core::fmt::LowerExp::fmt(&(self.v * 2.0), __tivora_f)"},
+      {"Display", R"(#[display("{type:?}")] struct K<T> { r#type: T })",
+       "impl<T> for K<T> where T: tivora::core::fmt::Debug",
+       "let r#type = &self.r#type; tivora::core::fmt::Debug::fmt(r#type, __tivora_f)"},
+      // Pointer placeholders get the field itself.
+      {"Display", R"(#[display("{x:p} {}", y)] struct S<'a> { x: &'a u8, y: u8 })",
+       "impl<'a> for S<'a>",
+       R"(let x = &self.x; let y = &self.y; tivora::core::write!(__tivora_f, "{x:p} {}", y, x = *x))"},
+      // The item's own predicates first, then the inferred ones, then `bound(...)`.
+      {"Binary",
+       R"(#[binary(bound(T: Clone))] #[binary("{_0:b}{_1:b}")]
+          struct S<'a, T: Copy, const N: usize = 3>(T, [T; N], &'a u8) where T: 'a,;)",
+       "impl<'a, T: Copy, const N: usize> for S<'a, T, N> where T: 'a, T: "
+       "tivora::core::fmt::Binary, [T; N]: tivora::core::fmt::Binary, T: Clone",
+       "let _0 = &self.0; let _1 = &self.1; let _2 = &self.2; "
+       R"(tivora::core::write!(__tivora_f, "{_0:b}{_1:b}",))"},
+      // `bound(...)` without a format adds nothing; the own where clause stays.
+      {"Display", "#[display(bound(T: Foo))] struct S<T>(u8) where T: Send;",
+       "impl<T> for S<T> where T: Send",
+       "let _0 = &self.0; tivora::core::fmt::Display::fmt(_0, __tivora_f)"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(Display, Enums) {
+  const Case cases[] = {
+      {"Display", "enum Never {}", "impl for Never", "match *self {}"},
+      {"Display",
+       R"(enum E<T> { r#type, One(T), Two { a: u8 }, #[display("{a}-{b}")] Three { a: T, b: u8 } })",
+       "impl<T> for E<T> where T: tivora::core::fmt::Display, T: tivora::core::fmt::Display",
+       R"(match self {
+            Self::r#type => { __tivora_f.write_str("type") },
+            Self::One(_0) => { tivora::core::fmt::Display::fmt(_0, __tivora_f) },
+            Self::Two { a } => { tivora::core::fmt::Display::fmt(a, __tivora_f) },
+            Self::Three { a, b } => { tivora::core::write!(__tivora_f, "{a}-{b}",) },
+          })"},
+      // A default format for variants without their own; enum-level `bound(...)`
+      // adds nothing, a variant's own `bound(...)` beside its format does.
+      {"Display",
+       R"(#[display("#{}", self.code())] #[display(bound(T: Enum))]
+          enum E<T> { A(T), #[display("{_0:?}")] #[display(bound(T: Var))] B(T), C { x: T, y: T } })",
+       "impl<T> for E<T> where T: tivora::core::fmt::Debug, T: Var",
+       R"(match self {
+            Self::A(_0) => { tivora::core::write!(__tivora_f, "#{}", self.code(),) },
+            Self::B(_0) => { tivora::core::fmt::Debug::fmt(_0, __tivora_f) },
+            Self::C { x, y } => { tivora::core::write!(__tivora_f, "#{}", self.code(),) },
+          })"},
+      // A wrapping format gets each variant's own output as `_variant`.
+      {"LowerHex",
+       R"(#[lower_hex("<{_variant}>{}", 1)] enum E<T> { #[lower_hex("{x:x}")] A { x: T }, B(T), #[lower_hex("{x:p}")] C { x: u8 } })",
+       "impl<T> for E<T> where T: tivora::core::fmt::LowerHex, T: tivora::core::fmt::LowerHex",
+       R"(match self {
+            Self::A { x } => { match &tivora::core::format_args!("{x:x}",) { _variant => tivora::core::write!(__tivora_f, "<{_variant}>{}", 1,) } },
+            Self::B(_0) => { match &tivora::core::format_args!("{:x}", _0) { _variant => tivora::core::write!(__tivora_f, "<{_variant}>{}", 1,) } },
+            Self::C { x } => { match &tivora::core::format_args!("{x:p}", x = *x) { _variant => tivora::core::write!(__tivora_f, "<{_variant}>{}", 1,) } },
+          })"},
+      // Under another trait, `{_variant}` alone still wraps (it asks for Display).
+      {"Octal", R"(#[octal("{_variant}")] enum E { A(u8), #[octal("b")] B })", "impl for E",
+       R"(match self {
+            Self::A(_0) => { match &tivora::core::format_args!("{:o}", _0) { _variant => tivora::core::fmt::Display::fmt(&(_variant), __tivora_f) } },
+            Self::B => { match &tivora::core::format_args!("b",) { _variant => tivora::core::fmt::Display::fmt(&(_variant), __tivora_f) } },
+          })"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(Display, PlainVariantPassThroughEqualsNoEnumFormat) {
+  // Under the derived trait itself, `{_variant}` is the variant's output as is.
+  auto with = test::expand(expand, "Display",
+                           R"(#[display("{_variant}")] enum E { A, B(u8), #[display("c")] C })");
+  auto without = test::expand(expand, "Display", R"(enum E { A, B(u8), #[display("c")] C })");
+  ASSERT_TRUE(with.ok && without.ok);
+  EXPECT_TRUE(same_tokens(with.tokens, without.tokens));
+}
+
+TEST(Display, Unions) {
+  const Case cases[] = {
+      {"Display", R"(#[display("{}", unsafe { self.a })] union U { a: u8, b: i8 })", "impl for U",
+       R"(tivora::core::write!(__tivora_f, "{}", unsafe { self.a }))"},
+      {"Pointer",
+       R"(#[pointer(bound(T: Copy))] #[pointer("{:p}", self)] union U<T: Copy> { a: T })",
+       "impl<T: Copy> for U<T> where T: Copy", R"(tivora::core::write!(__tivora_f, "{:p}", self))"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(Display, SpansOfCopiedAndMadeTokens) {
+  auto out = test::expand(expand, "Display", R"(#[display("{x}")] struct S { x: u8 })");
+  ASSERT_TRUE(out.ok);
+  // `let x = &self.x;`: the binding and member are the field's own token; `let`,
+  // `&`, `self` are made here.
+  const Token* let = nullptr;
+  for (const Token& t : out.tokens.view()) {
+    if (t.is_ident("let")) let = &t;
+  }
+  ASSERT_NE(let, nullptr);
+  EXPECT_TRUE(let[0].span.is_call_site());
+  EXPECT_FALSE(let[1].span.is_call_site());
+  EXPECT_TRUE(let[3].span.is_call_site());
+  EXPECT_TRUE(let[4].span.is_call_site());
+  EXPECT_EQ(let[1].span, let[6].span);
+}
+
+TEST(Display, TraitsDifferOnlyInTheirName) {
+  const char* source = "struct W<T>(T);";
+  auto lower = test::expand(expand, "LowerHex", source);
+  auto upper = test::expand(expand, "UpperHex", source);
+  ASSERT_TRUE(lower.ok && upper.ok);
+  ASSERT_EQ(lower.tokens.size(), upper.tokens.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < lower.tokens.size(); ++i) {
+    if (same_tokens(Tokens(&lower.tokens[i], 1), Tokens(&upper.tokens[i], 1))) continue;
+    ++differing;
+    EXPECT_EQ(lower.tokens[i].text, "LowerHex");
+    EXPECT_EQ(upper.tokens[i].text, "UpperHex");
+  }
+  EXPECT_EQ(differing, 3u);  // the impl, the predicate, the call
+}
+
+}  // namespace
+}  // namespace tv::fmt::display

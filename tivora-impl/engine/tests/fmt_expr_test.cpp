@@ -1,0 +1,124 @@
+// The expression scanner: where an attribute argument ends, and which arguments
+// are plain identifiers.
+#include "parsing/expr.h"
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace tv::parsing {
+namespace {
+
+using test::lex_source;
+using test::same_code;
+
+struct Case {
+  std::string_view input;
+  std::string_view expr;  // the first expression
+  bool ident;             // whether it is the identifier form
+  std::string_view rest;  // what is left in the stream
+};
+
+TEST(Expr, WhereAnExpressionEnds) {
+  const Case cases[] = {
+      {"a", "a", true, ""},
+      {"a, b", "a", true, ", b"},
+      {"self", "self", true, ""},
+      {"r#type, x", "r#type", true, ", x"},
+      {"a b, c", "a b", false, ", c"},
+      {"a.b", "a.b", false, ""},
+      {"a + 1, c", "a + 1", false, ", c"},
+      {"-a", "-a", false, ""},
+      {"(a), b", "(a)", false, ", b"},
+      // Commas inside groups, turbofish and qualified-path brackets, closure bars.
+      {"(a, b), c", "(a, b)", false, ", c"},
+      {"[a, b]", "[a, b]", false, ""},
+      {"{ a, b }, c", "{ a, b }", false, ", c"},
+      {"Foo::<A, B>::new(x), y", "Foo::<A, B>::new(x)", false, ", y"},
+      {"<Vec<u8> as Trait>::f(), y", "<Vec<u8> as Trait>::f()", false, ", y"},
+      {"<HashMap<K, V>>::new(), y", "<HashMap<K, V>>::new()", false, ", y"},
+      {"|a, b| a + b, c", "|a, b| a + b", false, ", c"},
+      {"|| x, c", "|| x", false, ", c"},
+      {"a | b, c | d", "a | b, c | d", false, ""},
+      // Angle brackets without `::` and runs that never close are ordinary tokens.
+      {"x as Pair<A, B>", "x as Pair<A", false, ", B>"},
+      {"a < b, c > d", "a < b", false, ", c > d"},
+      {"a | b, c", "a | b", false, ", c"},
+      {"f::<A, B", "f::<A", false, ", B"},
+      {"|x, y", "|x", false, ", y"},
+      {"x: :<b, c> d", "x: :<b", false, ", c> d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Lexed lexed = lex_source(c.input);
+    ParseStream s(lexed.tokens);
+    auto expr = Expr::parse(s);
+    ASSERT_TRUE(expr) << expr.error().message;
+    EXPECT_TRUE(same_code(expr->to_tokens(), c.expr));
+    EXPECT_EQ(expr->ident() != nullptr, c.ident);
+    EXPECT_TRUE(same_code(s.rest(), c.rest));
+  }
+}
+
+TEST(Expr, NothingToScan) {
+  for (std::string_view input : {"", ", a"}) {
+    SCOPED_TRACE(input);
+    Lexed lexed = lex_source(input);
+    ParseStream s(lexed.tokens, Span::of(99));
+    auto expr = Expr::parse(s);
+    ASSERT_FALSE(expr);
+    EXPECT_EQ(expr.error().message, "failed to parse expression");
+    // At the `,` (the first input token), or at the stream's end span.
+    EXPECT_EQ(expr.error().span, input.empty() ? Span::of(99) : Span::of(1));
+    EXPECT_EQ(s.rest().size(), lexed.tokens.size());
+  }
+}
+
+TEST(Expr, IdentityAndEmission) {
+  Lexed lexed = lex_source("a, a.b");
+  ParseStream s(lexed.tokens);
+  auto ident = Expr::parse(s);
+  ASSERT_TRUE(ident);
+  EXPECT_TRUE(*ident == "a");
+  EXPECT_FALSE(*ident == "b");
+  ASSERT_TRUE(s.eat_punct(','));
+  auto other = Expr::parse(s);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(*other == "a");
+  EXPECT_EQ(other->ident(), nullptr);
+  // Scanned tokens keep their input spans: `a` `.` `b` are tokens 3 to 5.
+  TokenStream out = other->to_tokens();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].span, Span::of(3));
+  EXPECT_EQ(out[2].span, Span::of(5));
+  // A copy is independent of the original.
+  Expr copy = *other;
+  EXPECT_TRUE(same_code(copy.to_tokens(), "a.b"));
+}
+
+TEST(Expr, TokenParsers) {
+  auto cursor = [](const Lexed& l) {
+    return Cursor{l.tokens.view().data(), l.tokens.view().data() + l.tokens.size()};
+  };
+  auto consumed = [](Scanned s) { return s ? s->tokens.size() : size_t{0}; };
+
+  Lexed bars = lex_source("|| x");
+  EXPECT_EQ(consumed(balanced_pair(cursor(bars), '|', '|')), 2u);
+  Lexed nested = lex_source("<a<b>>c");
+  EXPECT_EQ(consumed(balanced_pair(cursor(nested), '<', '>')), 6u);
+  Lexed open = lex_source("<a");
+  EXPECT_FALSE(balanced_pair(cursor(open), '<', '>'));
+
+  Lexed sep = lex_source(":: x");
+  EXPECT_EQ(consumed(path_sep(cursor(sep))), 2u);
+  Lexed spaced = lex_source(": :");
+  EXPECT_FALSE(path_sep(cursor(spaced)));
+  EXPECT_TRUE(punct(cursor(spaced), ':'));
+  EXPECT_FALSE(punct_with_spacing(cursor(spaced), ':', true));
+
+  Lexed group = lex_source("(a, b) c");
+  EXPECT_EQ(consumed(token_tree(cursor(group))), 5u);
+}
+
+}  // namespace
+}  // namespace tv::parsing

@@ -1,0 +1,192 @@
+#include "lib/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <variant>
+
+#include "support.h"
+#include "syntax/lexer.h"
+#include "syntax/printer.h"
+
+namespace tv {
+namespace {
+
+// Input records for a token run, as the Rust side writes them.
+std::vector<uint8_t> input_records(Tokens tokens) {
+  std::vector<uint8_t> out;
+  auto text = [&](std::string_view s) {
+    uint32_t n = uint32_t(s.size());
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+    out.insert(out.end(), s.begin(), s.end());
+  };
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case Kind::Ident:
+        out.push_back('I'), text(t.text);
+        break;
+      case Kind::Literal:
+        out.push_back('L'), text(t.text);
+        break;
+      case Kind::Punct:
+        out.insert(out.end(), {'P', uint8_t(t.ch), uint8_t(t.joint)});
+        break;
+      case Kind::Open:
+        out.push_back('O');
+        out.push_back(t.delim == Delim::Paren     ? '('
+                      : t.delim == Delim::Brace   ? '{'
+                      : t.delim == Delim::Bracket ? '['
+                                                  : 0);
+        break;
+      case Kind::Close:
+        out.push_back('C');
+        break;
+    }
+  }
+  return out;
+}
+
+// Reads output records back into tokens the way the Rust side does: text records
+// are lexed (call-site spans), every other record keeps its span. The tokens
+// point into `bytes`.
+struct Decoded {
+  TokenStream tokens;
+  int text_records = 0;
+};
+Decoded read_output(const std::vector<uint8_t>& bytes) {
+  Decoded d;
+  std::vector<size_t> open;
+  size_t i = 0;
+  auto u32 = [&] {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= uint32_t(bytes[i++]) << (8 * k);
+    return v;
+  };
+  auto text = [&] {
+    uint32_t n = u32();
+    std::string_view s(reinterpret_cast<const char*>(&bytes[i]), n);
+    i += n;
+    return s;
+  };
+  while (i < bytes.size()) {
+    char tag = char(bytes[i++]);
+    if (tag == 'T') {
+      ++d.text_records;
+      auto lexed = lex(text(), false);
+      EXPECT_TRUE(std::holds_alternative<Lexed>(lexed));
+      d.tokens.append(std::get<Lexed>(lexed).tokens);
+      continue;
+    }
+    if (tag == 'C') {
+      d.tokens.close(open.back());
+      open.pop_back();
+      continue;
+    }
+    Span span = Span::of(u32());
+    if (tag == 'I') d.tokens.ident(text(), span);
+    if (tag == 'L') d.tokens.literal(text(), span);
+    if (tag == 'P') {
+      char c = char(bytes[i++]);
+      d.tokens.punct(c, bytes[i++] != 0, span);
+    }
+    if (tag == 'O') {
+      uint8_t delim = bytes[i++];
+      Delim dl = delim == '('   ? Delim::Paren
+                 : delim == '{' ? Delim::Brace
+                 : delim == '[' ? Delim::Bracket
+                                : Delim::None;
+      open.push_back(d.tokens.open(dl, span));
+    }
+  }
+  EXPECT_TRUE(open.empty());
+  return d;
+}
+
+TEST(Wire, DecodesInputRecordsWithSpanIndices) {
+  Lexed src = test::lex_source("a::b(1, 'x')");
+  auto bytes = input_records(src.tokens);
+  TokenStream decoded = decode_input(bytes.data(), bytes.size());
+  ASSERT_TRUE(same_tokens(decoded, src.tokens)) << pretty(decoded);
+  // Spans count every record but the closes, from 1, in order.
+  for (size_t k = 0; k < decoded.size(); ++k) EXPECT_EQ(decoded[k].span, src.tokens[k].span);
+}
+
+TEST(Wire, RejectsMalformedInput) {
+  const std::vector<std::vector<uint8_t>> cases = {
+      {'O', '('},              // unclosed group
+      {'C'},                   // close without open
+      {'I', 9, 0, 0, 0, 'a'},  // truncated text
+      {'O', 'x', 'C'},         // unknown delimiter
+      {'Z'},                   // unknown record
+  };
+  for (const auto& bytes : cases) {
+    EXPECT_THROW(decode_input(bytes.data(), bytes.size()), std::runtime_error);
+  }
+}
+
+// Generated code mixes template tokens (call site) with copied input tokens; the
+// answer must rebuild the same tokens with the same spans, and send call-site runs
+// as text.
+TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
+  auto lexed = lex("impl X for Y { fn f(&self) -> &u8 { &self.0 } } :: Z ! ( 'a )", false);
+  TokenStream tokens(std::get<Lexed>(lexed).tokens);
+  auto& raw = tokens.raw();
+  // Give input spans to `Y`, to the group `{ &self.0 }` and to the `0` inside it,
+  // and to the `:` before `Z` (joint, so its partner must travel with it).
+  for (size_t k = 0; k < raw.size(); ++k) {
+    const Token& t = raw[k];
+    if (t.is_ident("Y")) raw[k].span = Span::of(7);
+    if (t.kind == Kind::Literal && t.text == "0") raw[k].span = Span::of(9);
+    if (t.is_ident("Z")) raw[k].span = Span::of(11);
+  }
+  size_t inner_open = 0;
+  for (size_t k = 0; k < raw.size(); ++k) {
+    if (raw[k].is_open(Delim::Brace)) inner_open = k;  // the last brace group opened
+  }
+  // The last `{` is the body group `{ &self.0 }`.
+  raw[inner_open].span = raw[inner_open + raw[inner_open].skip].span = Span::of(8);
+
+  const std::vector<uint8_t> bytes = encode_output(tokens);
+  Decoded back = read_output(bytes);
+  ASSERT_TRUE(same_tokens(back.tokens, tokens)) << "\n"
+                                                << pretty(back.tokens) << "\n"
+                                                << pretty(tokens);
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    if (tokens[k].kind == Kind::Close) continue;
+    EXPECT_EQ(back.tokens[k].span, tokens[k].span) << "token " << k;
+  }
+  EXPECT_GE(back.text_records, 3);
+}
+
+TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {
+  uint8_t* out = nullptr;
+  size_t len = 0;
+  auto call = [&](std::string_view derive, const std::vector<uint8_t>& input) {
+    int status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
+                               input.data(), input.size(), &out, &len);
+    std::string text(reinterpret_cast<const char*>(out), len);
+    tivora_free(out);
+    return std::make_pair(status, text);
+  };
+  Lexed item = test::lex_source("struct W(String);");
+  auto ok = call("AsRef", input_records(item.tokens));
+  EXPECT_EQ(ok.first, 0);
+  EXPECT_NE(ok.second.find("as_ref"), std::string::npos);
+
+  auto unknown = call("Nope", input_records(item.tokens));
+  EXPECT_EQ(unknown, std::make_pair(1, std::string("tivora: unknown derive `Nope`")));
+
+  auto malformed = call("AsRef", {'O', '('});
+  EXPECT_EQ(malformed.first, 1);
+  EXPECT_EQ(malformed.second, "tivora: internal error: unclosed group in token input");
+
+  Lexed bad = test::lex_source("struct;");
+  auto unparsable = call("AsRef", input_records(bad.tokens));
+  EXPECT_EQ(unparsable.first, 1);
+  EXPECT_EQ(unparsable.second.rfind("called `Result::unwrap()` on an `Err` value: Error(\"", 0), 0u)
+      << unparsable.second;
+}
+
+}  // namespace
+}  // namespace tv

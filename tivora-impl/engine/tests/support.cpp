@@ -1,0 +1,71 @@
+#include "support.h"
+
+#include <variant>
+
+#include "syntax/printer.h"
+
+namespace tv::test {
+
+Lexed lex_source(std::string_view source) {
+  auto lexed = lex(source);
+  if (auto* err = std::get_if<LexError>(&lexed)) {
+    ADD_FAILURE() << "lex error at byte " << err->offset << ": " << err->message;
+    return {};
+  }
+  return std::move(std::get<Lexed>(lexed));
+}
+
+std::string where(const SourceMap& map, Span span) {
+  if (span.is_call_site()) return "call site";
+  auto [begin, end] = map.byte_range(span);
+  auto from = map.line_col(begin);
+  auto to = map.line_col(end);
+  return std::to_string(from.line) + ":" + std::to_string(from.column) + "-" +
+         std::to_string(to.line) + ":" + std::to_string(to.column);
+}
+
+ParsedItem parse_item(std::string_view source) {
+  ParsedItem out;
+  out.lexed = std::make_unique<Lexed>(lex_source(source));
+  auto item = ast::parse_derive_input(out.lexed->tokens);
+  if (!item) {
+    ADD_FAILURE() << "parse error: " << item.error().message << " at "
+                  << where(out.lexed->map, item.error().span);
+    return out;
+  }
+  out.item = std::make_unique<ast::DeriveInput>(item.take());
+  return out;
+}
+
+Expanded expand(ExpandFn fn, std::string_view trait_name, std::string_view source) {
+  Expanded out;
+  ParsedItem parsed = parse_item(source);
+  if (!parsed.item) return out;
+  try {
+    auto result = fn(*parsed.item, trait_name);
+    if (result) {
+      out.ok = true;
+      out.tokens = result.take();
+    } else {
+      out.message = result.error().message;
+      out.at = where(parsed.lexed->map, result.error().span);
+    }
+  } catch (const Abandon& a) {
+    out.abandoned = a.message;
+  }
+  return out;
+}
+
+::testing::AssertionResult same_code(Tokens actual, std::string_view expected) {
+  auto lexed = lex(expected, false);
+  if (auto* err = std::get_if<LexError>(&lexed)) {
+    return ::testing::AssertionFailure()
+           << "expected code does not lex: " << err->message << " at byte " << err->offset;
+  }
+  const TokenStream& want = std::get<Lexed>(lexed).tokens;
+  if (same_tokens(actual, want)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "\n  actual:   " << pretty(actual) << "\n  expected: " << pretty(want);
+}
+
+}  // namespace tv::test

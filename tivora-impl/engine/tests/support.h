@@ -1,0 +1,47 @@
+// Shared helpers of the engine tests: lex a source text, run an expansion over it,
+// compare generated code with expected Rust text, and locate spans as line:column.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "syntax/ast.h"
+#include "syntax/lexer.h"
+
+namespace tv::test {
+
+// Lexes `source` with spans; a lexing error fails the test (and gives no tokens).
+// `source` must outlive the result (tests pass string literals).
+Lexed lex_source(std::string_view source);
+
+// "L:C-L:C": from the start of span.lo to the end of span.hi, 1-based.
+std::string where(const SourceMap& map, Span span);
+
+// The outcome of one expansion over an item's source text.
+struct Expanded {
+  bool ok = false;
+  TokenStream tokens;     // ok: the generated tokens
+  std::string message;    // error: its message
+  std::string at;         // error: where(span)
+  std::string abandoned;  // abandon: its message (ok is false, message empty)
+};
+
+using ExpandFn = Result<TokenStream> (*)(const ast::DeriveInput&, std::string_view);
+Expanded expand(ExpandFn fn, std::string_view trait_name, std::string_view source);
+
+// Whether `actual` is the code `expected` (Rust text, lexed), ignoring spans.
+// On mismatch the message shows both, pretty-printed.
+::testing::AssertionResult same_code(Tokens actual, std::string_view expected);
+
+// Parses `source` as one derive input (fails the test on a parse error).
+// The lexed tokens are kept alive inside the returned holder.
+struct ParsedItem {
+  std::unique_ptr<Lexed> lexed;
+  std::unique_ptr<ast::DeriveInput> item;
+};
+ParsedItem parse_item(std::string_view source);
+
+}  // namespace tv::test

@@ -1,0 +1,344 @@
+// tivora-expand: prints what the engine generates for the derives of each struct,
+// enum and union item of a Rust source file.
+//
+//   tivora-expand [--derive NAME]... [FILE|-]
+//
+// Without `--derive`, every item gets the registered derives its `#[derive(...)]`
+// attributes name; with it, every item gets the derives named on the command line.
+// Errors are shown the way the compiler shows them, against the source text.
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/derive.h"
+#include "syntax/lexer.h"
+#include "syntax/printer.h"
+#include "syntax/token.h"
+
+namespace {
+
+using namespace tv;
+
+constexpr const char* kUsage = "usage: tivora-expand [--derive NAME]... [FILE|-]";
+
+struct Item {
+  Tokens tokens;      // the whole item, attributes included
+  const Token* name;  // its identifier
+  std::vector<const DeriveEntry*> derives;
+  std::vector<Span> derive_spans;  // where each derive is named (call site with --derive)
+};
+
+// The last identifier of a path such as `tivora::Display`, or nullptr.
+const Token* last_segment(const Token* begin, const Token* end) {
+  const Token* last = nullptr;
+  for (const Token* p = begin; p < end; ++p) {
+    if (p->is_ident()) last = p;
+  }
+  return last;
+}
+
+// Whether the tree at `p` is an outer attribute `#[...]`; its bracket group is p[1].
+bool is_attribute(const Token* p, const Token* end) {
+  return p->is_punct('#') && p + 1 < end && p[1].is_open(Delim::Bracket);
+}
+
+// The derive attribute `#[derive(...)]` whose `#` is at `p`: its paren group, or nullptr.
+const Token* derive_list(const Token* p) {
+  Tokens inner = group_inner(p + 1);
+  if (inner.size() >= 2 && inner[0].is_ident("derive") && inner[1].is_open(Delim::Paren) &&
+      inner[1].tree_len() + 1 == inner.size()) {
+    return &inner[1];
+  }
+  return nullptr;
+}
+
+// The registered derives a `derive(...)` list names, in order.
+void collect_derives(const Token* list, Item& item) {
+  Tokens inner = group_inner(list);
+  const Token* begin = inner.data();
+  const Token* end = begin + inner.size();
+  const Token* start = begin;
+  for (const Token* p = begin;; p += p->tree_len()) {
+    if (p == end || p->is_punct(',')) {
+      if (const Token* name = last_segment(start, p)) {
+        if (const DeriveEntry* entry = find_derive(name->text)) {
+          item.derives.push_back(entry);
+          item.derive_spans.push_back(name->span);
+        }
+      }
+      if (p == end) break;
+      start = p + 1;
+    }
+  }
+}
+
+// Where the item whose name is at `name` ends: after its brace body or its `;`.
+const Token* item_end(const Token* name, const Token* end) {
+  int angles = 0;
+  for (const Token* p = name + 1; p < end; p += p->tree_len()) {
+    if (p->is_punct('<')) ++angles;
+    if (p->is_punct('>') && !(p > name + 1 && p[-1].is_punct('-') && p[-1].joint)) --angles;
+    if (angles <= 0 && (p->is_open(Delim::Brace) || p->is_punct(';'))) return p + p->tree_len();
+  }
+  return end;
+}
+
+// Finds the struct, enum and union items at the top level and inside `mod x { ... }`,
+// in source order.
+std::vector<Item> find_items(Tokens tokens) {
+  struct Level {
+    const Token* p;  // the next tree
+    const Token* end;
+    const Token* begin;  // where the current item's tokens start
+  };
+  std::vector<Item> items;
+  std::vector<Level> levels{{tokens.data(), tokens.data() + tokens.size(), tokens.data()}};
+  while (!levels.empty()) {
+    Level& l = levels.back();
+    const Token* p = l.p;
+    const Token* end = l.end;
+    if (p >= end) {
+      levels.pop_back();
+      continue;
+    }
+    if (p->is_punct('#') && p + 2 < end && p[1].is_punct('!') && p[2].is_open(Delim::Bracket)) {
+      l.p = l.begin = p + 2 + p[2].tree_len();  // an inner attribute
+    } else if (is_attribute(p, end)) {
+      l.p = p + 1 + p[1].tree_len();
+    } else if ((p->is_ident("struct") || p->is_ident("enum") || p->is_ident("union")) &&
+               p + 1 < end && p[1].is_ident()) {
+      const Token* stop = item_end(p + 1, end);
+      items.push_back({Tokens(l.begin, stop), p + 1, {}, {}});
+      l.p = l.begin = stop;
+    } else if (p->is_ident("mod") && p + 2 < end && p[1].is_ident() && p[2].is_open(Delim::Brace)) {
+      l.p = l.begin = p + 2 + p[2].tree_len();
+      Tokens inner = group_inner(p + 2);
+      levels.push_back({inner.data(), inner.data() + inner.size(), inner.data()});
+    } else {
+      l.p = p + p->tree_len();
+      if (p->is_punct(';') || p->is_open(Delim::Brace)) l.begin = l.p;
+    }
+  }
+  return items;
+}
+
+// The item's tokens without its `#[derive(...)]` attributes.
+TokenStream without_derives(Tokens item) {
+  TokenStream out;
+  const Token* end = item.data() + item.size();
+  for (const Token* p = item.data(); p < end;) {
+    if (is_attribute(p, end) && derive_list(p)) {
+      p += 1 + p[1].tree_len();
+      continue;
+    }
+    out.append(Tokens(p, p->tree_len()));
+    p += p->tree_len();
+  }
+  return out;
+}
+
+// The text of a string literal as `str_literal` writes it.
+std::string unescape(std::string_view lit) {
+  std::string out;
+  if (lit.size() < 2) return out;
+  lit = lit.substr(1, lit.size() - 2);
+  for (size_t i = 0; i < lit.size(); ++i) {
+    if (lit[i] != '\\' || i + 1 == lit.size()) {
+      out += lit[i];
+      continue;
+    }
+    char c = lit[++i];
+    switch (c) {
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case 'x':
+        if (i + 2 < lit.size() + 1) {
+          out += static_cast<char>(std::stoi(std::string(lit.substr(i + 1, 2)), nullptr, 16));
+          i += 2;
+        }
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// An expansion error as `process` renders it: `::core::compile_error! { "message" }`.
+bool as_compile_error(Tokens t, std::string& message, Span& span) {
+  if (t.size() != 10 || !t[2].is_ident("core") || !t[5].is_ident("compile_error") ||
+      !t[7].is_open(Delim::Brace) || t[8].kind != Kind::Literal) {
+    return false;
+  }
+  message = unescape(t[8].text);
+  span = Span{t[5].span.lo, t[7].span.hi};
+  return true;
+}
+
+class Reporter {
+ public:
+  Reporter(std::string file, const SourceMap& map) : file_(std::move(file)), map_(map) {}
+
+  // `error: message` with the source line under it and carets under [lo, hi).
+  void error(std::string_view message, uint32_t lo, uint32_t hi, std::string_view help = {}) {
+    std::cout.flush();
+    auto lc = map_.line_col(lo);
+    std::string number = std::to_string(lc.line);
+    std::string pad(number.size(), ' ');
+    std::string_view src = map_.source;
+    size_t line_begin = lo == 0 ? std::string_view::npos : src.rfind('\n', lo - 1);
+    line_begin = line_begin == std::string_view::npos ? 0 : line_begin + 1;
+    size_t line_end = src.find('\n', lo);
+    if (line_end == std::string_view::npos) line_end = src.size();
+    size_t stop = hi < line_end ? hi : line_end;
+    size_t carets = 0;
+    for (size_t i = lo; i < stop; ++i)
+      carets += (static_cast<unsigned char>(src[i]) & 0xC0) != 0x80;
+    if (carets == 0) carets = 1;
+    std::string line(src.substr(line_begin, line_end - line_begin));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::cerr << "error: " << message << "\n"
+              << pad << "--> " << file_ << ":" << lc.line << ":" << lc.column << "\n"
+              << pad << " |\n"
+              << number << " | " << line << "\n"
+              << pad << " | " << std::string(lc.column - 1, ' ') << std::string(carets, '^')
+              << "\n";
+    if (!help.empty()) std::cerr << pad << " |\n" << pad << " = help: message: " << help << "\n";
+    std::cerr << "\n";
+  }
+
+  void error_at(std::string_view message, Span span, std::string_view help = {}) {
+    auto [lo, hi] = map_.byte_range(span);
+    error(message, lo, hi, help);
+  }
+
+  void abandon(std::string_view message, Span at) {
+    if (at.is_call_site()) {
+      std::cout.flush();
+      std::cerr << "error: proc-macro derive panicked\n  = help: message: " << message << "\n\n";
+      return;
+    }
+    error_at("proc-macro derive panicked", at, message);
+  }
+
+ private:
+  std::string file_;
+  const SourceMap& map_;
+};
+
+int run(const std::vector<const DeriveEntry*>& forced, const std::string& file,
+        const std::string& source) {
+  auto lexed = lex(source, true);
+  if (auto* e = std::get_if<LexError>(&lexed)) {
+    SourceMap map{source, {}};
+    Reporter(file, map).error(e->message, e->offset, e->offset + 1);
+    return 1;
+  }
+  const Lexed& input = std::get<Lexed>(lexed);
+  Reporter report(file, input.map);
+  bool failed = false;
+  for (Item& item : find_items(input.tokens)) {
+    if (forced.empty()) {
+      const Token* end = item.tokens.data() + item.tokens.size();
+      for (const Token* p = item.tokens.data(); is_attribute(p, end); p += 1 + p[1].tree_len()) {
+        if (const Token* list = derive_list(p)) collect_derives(list, item);
+      }
+    } else {
+      item.derives = forced;
+      item.derive_spans.assign(forced.size(), Span::call_site());
+    }
+    if (item.derives.empty()) continue;
+    TokenStream tokens = without_derives(item.tokens);
+    for (size_t i = 0; i < item.derives.size(); ++i) {
+      const DeriveEntry& entry = *item.derives[i];
+      // A call-site error points where the derive is named, or at the item's name.
+      Span call_site = item.derive_spans[i].is_call_site() ? item.name->span : item.derive_spans[i];
+      std::cout << "// ---- #[derive(" << entry.name << ")] on " << item.name->text << "\n";
+      ArenaScope scope;
+      Outcome outcome;
+      try {
+        outcome = run_derive(entry, tokens);
+      } catch (const std::exception& e) {
+        outcome.abandoned = std::string("internal error: ") + e.what();
+      }
+      std::string message;
+      Span span;
+      if (outcome.abandoned) {
+        report.abandon(*outcome.abandoned, call_site);
+        failed = true;
+      } else if (as_compile_error(outcome.tokens, message, span)) {
+        report.error_at(message, span.is_call_site() ? call_site : span);
+        failed = true;
+      } else {
+        std::cout << pretty_block(outcome.tokens) << "\n";
+      }
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+int usage(std::string_view problem) {
+  if (!problem.empty()) std::cerr << "error: " << problem << "\n";
+  std::cerr << kUsage << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<const DeriveEntry*> forced;
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage << "\n";
+      return 0;
+    }
+    if (arg == "--derive") {
+      if (i + 1 == argc) return usage("`--derive` needs a derive name");
+      std::string_view name = argv[++i];
+      const DeriveEntry* entry = find_derive(name);
+      if (!entry) return usage("unknown derive `" + std::string(name) + "`");
+      forced.push_back(entry);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usage("unknown option `" + std::string(arg) + "`");
+    } else if (!file.empty()) {
+      return usage("more than one input file");
+    } else {
+      file = arg;
+    }
+  }
+  std::string source;
+  if (file.empty() || file == "-") {
+    file = "<stdin>";
+    source.assign(std::istreambuf_iterator<char>(std::cin), {});
+  } else {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      std::cerr << "error: cannot read `" << file << "`\n";
+      return 1;
+    }
+    source.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  try {
+    return run(forced, file, source);
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
+}

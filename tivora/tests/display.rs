@@ -1,0 +1,313 @@
+//! The formatting derives: generated impls compiled by rustc and checked at run time.
+#![deny(warnings)]
+
+use tivora::{Binary, Display, LowerExp, LowerHex, Octal, Pointer, UpperExp, UpperHex};
+
+#[test]
+fn every_trait_formats_a_newtype_through_its_field() {
+    #[derive(Display, Binary, Octal, LowerHex, UpperHex)]
+    struct Int(u32);
+    #[derive(LowerExp, UpperExp)]
+    struct Float(f64);
+
+    let n = Int(2024);
+    assert_eq!(
+        [
+            format!("{n}"),
+            format!("{n:b}"),
+            format!("{n:o}"),
+            format!("{n:x}"),
+            format!("{n:X}")
+        ],
+        ["2024", "11111101000", "3750", "7e8", "7E8"]
+    );
+    let f = Float(1234.5);
+    assert_eq!(
+        [format!("{f:e}"), format!("{f:E}")],
+        ["1.2345e3", "1.2345E3"]
+    );
+
+    #[derive(Pointer)]
+    struct Ref<'a>(&'a u8);
+    let byte = 1u8;
+    assert_eq!(format!("{:p}", Ref(&byte)), format!("{:p}", &byte));
+}
+
+#[test]
+fn every_trait_formats_from_its_attribute() {
+    #[derive(Display, Binary, Octal, LowerHex, UpperHex, LowerExp, UpperExp, Pointer)]
+    #[display("n={n}")]
+    #[binary("b={n:b}")]
+    #[octal("o={n:o}")]
+    #[lower_hex("x={n:x}")]
+    #[upper_hex("X={n:X}")]
+    #[lower_exp("e={:e}", *n as f64)]
+    #[upper_exp("E={:E}", *n as f64)]
+    #[pointer("p={:p}", self)]
+    struct Num {
+        n: u16,
+    }
+
+    let num = Num { n: 300 };
+    let all = [
+        format!("{num}"),
+        format!("{num:b}"),
+        format!("{num:o}"),
+        format!("{num:x}"),
+        format!("{num:X}"),
+        format!("{num:e}"),
+        format!("{num:E}"),
+    ];
+    assert_eq!(
+        all,
+        [
+            "n=300",
+            "b=100101100",
+            "o=454",
+            "x=12c",
+            "X=12C",
+            "e=3e2",
+            "E=3E2"
+        ]
+    );
+    assert_eq!(format!("{num:p}"), format!("p={:p}", &num));
+}
+
+#[test]
+fn a_delegating_format_honours_the_callers_flags() {
+    #[derive(Display)]
+    struct Name(&'static str);
+    #[derive(Display)]
+    #[display("{inner}")]
+    struct Named {
+        inner: &'static str,
+    }
+    #[derive(LowerHex)]
+    struct Mask(u32);
+    // Not a plain delegation: the format's own text is written, flags are not passed on.
+    #[derive(Display)]
+    #[display("<{_0}>")]
+    struct Angled(&'static str);
+
+    assert_eq!(format!("{:>8}", Name("ab")), "      ab");
+    assert_eq!(format!("{:-<5}|", Named { inner: "x" }), "x----|");
+    assert_eq!(format!("{:#x}", Mask(255)), "0xff");
+    assert_eq!(format!("{:#010x}", Mask(255)), "0x000000ff");
+    assert_eq!(format!("{:>8}", Angled("ab")), "<ab>");
+}
+
+#[test]
+fn a_pointer_placeholder_prints_the_fields_address() {
+    #[derive(Display)]
+    #[display("{x:p} {y:p}")]
+    struct Two<'a> {
+        x: &'a i32,
+        y: Box<i32>,
+    }
+
+    let value = 5;
+    let two = Two {
+        x: &value,
+        y: Box::new(6),
+    };
+    let expected = format!("{:p} {:p}", &value, two.y);
+    assert_eq!(two.to_string(), expected);
+}
+
+#[test]
+fn enums_with_own_default_and_wrapping_formats() {
+    #[derive(Display)]
+    #[allow(non_camel_case_types)]
+    enum Plain {
+        Unit,
+        r#type,
+        One(i8),
+        #[display("{a}+{b}")]
+        Two {
+            a: u8,
+            b: u8,
+        },
+    }
+    let plain = [
+        Plain::Unit,
+        Plain::r#type,
+        Plain::One(-1),
+        Plain::Two { a: 1, b: 2 },
+    ];
+    assert_eq!(plain.map(|p| p.to_string()), ["Unit", "type", "-1", "1+2"]);
+
+    // A default format for the variants that have none.
+    #[derive(Display)]
+    #[display("state #{}", self.code())]
+    enum State {
+        Idle,
+        #[display("running {_0}")]
+        Running(u32),
+        Stopped(u32),
+    }
+    impl State {
+        fn code(&self) -> u8 {
+            match self {
+                State::Idle => 0,
+                State::Running(_) => 1,
+                State::Stopped(_) => 2,
+            }
+        }
+    }
+    let states = [State::Idle, State::Running(7), State::Stopped(9)];
+    assert_eq!(
+        states.map(|s| s.to_string()),
+        ["state #0", "running 7", "state #2"]
+    );
+
+    // A wrapping format receives each variant's own output as `_variant`.
+    #[derive(Display, LowerHex)]
+    #[display("[{_variant}]")]
+    #[lower_hex("0x{_variant}")]
+    enum Wrapped {
+        #[display("num {_0}")]
+        Num(u8),
+        Bare(u8),
+        #[lower_hex("none")]
+        Nothing,
+        #[display("{_0}, {_1}")]
+        #[lower_hex("{_0:x}{_1:x}")]
+        Pair(u8, u8),
+    }
+    assert_eq!(Wrapped::Num(3).to_string(), "[num 3]");
+    assert_eq!(Wrapped::Bare(4).to_string(), "[4]");
+    assert_eq!(Wrapped::Nothing.to_string(), "[Nothing]");
+    assert_eq!(Wrapped::Pair(1, 2).to_string(), "[1, 2]");
+    assert_eq!(format!("{:x}", Wrapped::Bare(255)), "0xff");
+    assert_eq!(format!("{:x}", Wrapped::Nothing), "0xnone");
+    assert_eq!(format!("{:x}", Wrapped::Pair(10, 11)), "0xab");
+}
+
+#[test]
+fn inferred_bounds_follow_the_placeholders_trait() {
+    // Debug but not Display: the impl below compiles only if `{t:?}` asks just
+    // for `T: Debug`.
+    #[derive(Debug)]
+    struct OnlyDebug;
+
+    #[derive(Display)]
+    #[display("t = {t:?}, n = {n}")]
+    struct Report<T> {
+        t: T,
+        n: u8,
+    }
+    assert_eq!(
+        Report { t: OnlyDebug, n: 1 }.to_string(),
+        "t = OnlyDebug, n = 1"
+    );
+
+    // A field with no placeholder needs nothing at all.
+    struct Opaque;
+    #[derive(Display)]
+    #[display("{label}")]
+    struct Labelled<T> {
+        label: &'static str,
+        #[allow(dead_code)]
+        payload: T,
+    }
+    let l = Labelled {
+        label: "x",
+        payload: Opaque,
+    };
+    assert_eq!(l.to_string(), "x");
+
+    // A bound of one's own, for what the format needs beyond its placeholders.
+    #[derive(Display)]
+    #[display("{}", Into::<u64>::into(_0.clone()))]
+    #[display(bound(T: Clone + Into<u64>))]
+    struct Counter<T>(T);
+    assert_eq!(Counter(7u8).to_string(), "7");
+}
+
+macro_rules! make_unit {
+    ($name:ident, $text:literal) => {
+        #[derive(Display)]
+        #[display($text)]
+        struct $name;
+    };
+}
+make_unit!(Greeting, "hello");
+
+macro_rules! make_pair {
+    ($name:ident, $a:ty, $b:ty) => {
+        #[derive(Display)]
+        #[display("{} & {}", _0, _1)]
+        struct $name($a, $b);
+    };
+}
+make_pair!(Both, u8, &'static str);
+
+#[test]
+fn items_from_macros() {
+    assert_eq!(Greeting.to_string(), "hello");
+    assert_eq!(Both(1, "b").to_string(), "1 & b");
+}
+
+#[test]
+fn an_application_error_enum() {
+    #[derive(Debug, Display)]
+    enum AppError {
+        #[display("config file {path:?} not found")]
+        ConfigMissing { path: String },
+        #[display("line {line}: {message}")]
+        Parse { line: usize, message: String },
+        #[display("connection refused by {_0}:{_1}")]
+        Refused(&'static str, u16),
+        #[display("shutting down")]
+        Shutdown,
+    }
+    impl std::error::Error for AppError {}
+
+    let errors: Vec<Box<dyn std::error::Error>> = vec![
+        Box::new(AppError::ConfigMissing {
+            path: "app.toml".into(),
+        }),
+        Box::new(AppError::Parse {
+            line: 3,
+            message: "unexpected `=`".into(),
+        }),
+        Box::new(AppError::Refused("db", 5432)),
+        Box::new(AppError::Shutdown),
+    ];
+    let messages: Vec<String> = errors.iter().map(|e| e.to_string()).collect();
+    assert_eq!(
+        messages,
+        [
+            "config file \"app.toml\" not found",
+            "line 3: unexpected `=`",
+            "connection refused by db:5432",
+            "shutting down",
+        ]
+    );
+}
+
+#[test]
+fn a_hex_formatted_id() {
+    #[derive(Clone, Copy, Display, LowerHex, UpperHex)]
+    #[display("id-{:08x}", _0)]
+    struct Id(u32);
+
+    let id = Id(0xbeef);
+    assert_eq!(id.to_string(), "id-0000beef");
+    assert_eq!(format!("{id:x}"), "beef");
+    assert_eq!(format!("{id:#06X}"), "0xBEEF");
+}
+
+#[test]
+fn unions_format_through_self() {
+    #[derive(Display)]
+    #[display("bits {:#x}", unsafe { self.bits })]
+    union Bits {
+        bits: u32,
+        float: f32,
+    }
+    let b = Bits { float: 1.0 };
+    // SAFETY: both fields are plain 32-bit values.
+    assert_eq!(unsafe { b.float }, 1.0);
+    assert_eq!(b.to_string(), "bits 0x3f800000");
+}

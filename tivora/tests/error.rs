@@ -1,0 +1,171 @@
+#![deny(warnings)]
+
+use std::error::Error as _;
+use std::io;
+use std::num::ParseIntError;
+
+use tivora::{Display, Error, From};
+
+/// The messages of an error and of its sources, outermost first.
+fn chain(e: &(dyn std::error::Error + 'static)) -> Vec<String> {
+    let mut out = vec![e.to_string()];
+    let mut next = e.source();
+    while let Some(source) = next {
+        out.push(source.to_string());
+        next = source.source();
+    }
+    out
+}
+
+/// A field named `source` is the source.
+#[derive(Debug, Display, Error)]
+#[display("bad number on line {line}")]
+struct ParseError {
+    line: usize,
+    source: ParseIntError,
+}
+
+#[derive(Debug, Display, Error, From)]
+enum AppError {
+    // A lone field of a tuple variant is the source.
+    #[from]
+    #[display("i/o failed")]
+    Io(io::Error),
+    #[from]
+    #[display("cannot parse the input")]
+    Parse(ParseError),
+    #[display("bad configuration in {path}")]
+    Config {
+        path: String,
+        #[error(source)]
+        cause: Box<dyn std::error::Error + Send + Sync>,
+    },
+    #[display("usage: {_0}")]
+    Usage(#[error(not(source))] String),
+    #[error(ignore)]
+    #[display("interrupted by {_0}")]
+    Interrupted(io::Error),
+    #[display("exit {code}")]
+    Exit { code: i32 },
+}
+
+fn parse_line(line: usize, text: &str) -> Result<i64, AppError> {
+    let n = text.parse().map_err(|source| ParseError { line, source })?;
+    Ok(n)
+}
+
+fn open(path: &str) -> io::Result<String> {
+    Err(io::Error::new(
+        io::ErrorKind::NotFound,
+        format!("{path}: no such file"),
+    ))
+}
+
+fn read_config(path: &str) -> Result<String, AppError> {
+    Ok(open(path)?)
+}
+
+#[test]
+fn sources_lead_to_the_root_cause() {
+    let e = parse_line(3, "x1").unwrap_err();
+    let root = "x1".parse::<i64>().unwrap_err().to_string();
+    assert_eq!(
+        chain(&e),
+        [
+            "cannot parse the input",
+            "bad number on line 3",
+            root.as_str()
+        ]
+    );
+    let parse: &ParseError = e.source().unwrap().downcast_ref().unwrap();
+    assert_eq!(parse.line, 3);
+
+    let e = read_config("app.toml").unwrap_err();
+    assert_eq!(chain(&e), ["i/o failed", "app.toml: no such file"]);
+    assert!(e.source().unwrap().is::<io::Error>());
+
+    let boxed = AppError::Config {
+        path: "a.toml".into(),
+        cause: Box::new(parse_line(7, "").unwrap_err()),
+    };
+    let root = "".parse::<i64>().unwrap_err().to_string();
+    assert_eq!(
+        chain(&boxed),
+        [
+            "bad configuration in a.toml",
+            "cannot parse the input",
+            "bad number on line 7",
+            &root
+        ]
+    );
+}
+
+#[test]
+fn variants_without_a_source() {
+    let interrupted = AppError::Interrupted(io::Error::other("signal"));
+    for e in [
+        AppError::Usage("tool FILE".into()),
+        interrupted,
+        AppError::Exit { code: 2 },
+    ] {
+        assert!(e.source().is_none(), "{e}");
+    }
+}
+
+/// A generic source.
+#[derive(Debug, Display, Error)]
+#[display("while {what}")]
+struct Context<E> {
+    what: &'static str,
+    source: E,
+}
+
+/// Fields that only look like a source and a backtrace.
+#[derive(Debug, Display, Error)]
+#[display("{source}")]
+struct Shadow {
+    #[error(not(source))]
+    source: String,
+    #[error(not(backtrace))]
+    backtrace: Vec<String>,
+}
+
+#[derive(Debug, Display, Error)]
+#[display("leaf")]
+struct Leaf;
+
+#[derive(Debug, Display, Error)]
+enum Wrapped<T: std::fmt::Debug> {
+    #[display("wrapped")]
+    Inner(Context<T>),
+    #[display("shared")]
+    Shared { source: &'static Leaf },
+}
+
+#[test]
+fn generic_and_static_sources() {
+    let e = Context {
+        what: "loading",
+        source: Context {
+            what: "reading",
+            source: Leaf,
+        },
+    };
+    assert_eq!(chain(&e), ["while loading", "while reading", "leaf"]);
+
+    let shadow = Shadow {
+        source: "not a cause".into(),
+        backtrace: vec![],
+    };
+    assert!(shadow.source().is_none());
+    assert!(shadow.backtrace.is_empty());
+
+    static LEAF: Leaf = Leaf;
+    let inner: Wrapped<Leaf> = Wrapped::Inner(Context {
+        what: "x",
+        source: Leaf,
+    });
+    let shared: Wrapped<Leaf> = Wrapped::Shared { source: &LEAF };
+    assert_eq!(chain(&inner), ["wrapped", "while x", "leaf"]);
+    assert_eq!(chain(&shared), ["shared", "leaf"]);
+}

@@ -1,0 +1,7 @@
+use tivora::AsMut;
+
+#[derive(AsMut)]
+#[as_mut = "str"]
+struct Name(String);
+
+fn main() {}

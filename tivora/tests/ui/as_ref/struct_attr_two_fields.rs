@@ -1,0 +1,10 @@
+use tivora::AsRef;
+
+#[derive(AsRef)]
+#[as_ref(forward)]
+struct Pair {
+    first: String,
+    second: String,
+}
+
+fn main() {}

@@ -1,0 +1,7 @@
+use tivora::AsRef;
+
+#[derive(AsRef)]
+#[as_ref(str)]
+struct Nothing;
+
+fn main() {}

@@ -1,0 +1,9 @@
+use tivora::Deref;
+
+#[derive(Deref)]
+enum Either {
+    Left(u8),
+    Right(u8),
+}
+
+fn main() {}

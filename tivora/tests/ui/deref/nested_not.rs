@@ -1,0 +1,6 @@
+use tivora::DerefMut;
+
+#[derive(DerefMut)]
+struct Name(#[deref_mut(not(not(forward)))] String);
+
+fn main() {}

@@ -1,0 +1,6 @@
+use tivora::Deref;
+
+#[derive(Deref)]
+struct Name(#[deref(not(ignore))] String);
+
+fn main() {}

@@ -1,0 +1,10 @@
+use tivora::Deref;
+
+#[derive(Deref)]
+struct Name(
+    #[deref]
+    #[deref(forward)]
+    Box<String>,
+);
+
+fn main() {}

@@ -1,0 +1,6 @@
+use tivora::Deref;
+
+#[derive(Deref)]
+struct Pair(u8, u8);
+
+fn main() {}

@@ -1,0 +1,6 @@
+use tivora::Deref;
+
+#[derive(Deref)]
+struct Name(#[deref(owned)] String);
+
+fn main() {}

@@ -1,0 +1,9 @@
+use tivora::Display;
+
+#[derive(Display)]
+struct Point {
+    x: i32,
+    y: i32,
+}
+
+fn main() {}

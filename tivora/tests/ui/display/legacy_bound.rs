@@ -1,0 +1,7 @@
+use tivora::Display;
+
+#[derive(Display)]
+#[display(bound = "T: Clone")]
+struct Wrapper<T>(T);
+
+fn main() {}

@@ -1,0 +1,10 @@
+use tivora::From;
+
+#[derive(From)]
+#[from(i32)]
+struct Point {
+    x: i64,
+    y: i64,
+}
+
+fn main() {}

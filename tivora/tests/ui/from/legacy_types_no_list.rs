@@ -1,0 +1,7 @@
+use tivora::From;
+
+#[derive(From)]
+#[from(types)]
+struct Str(String);
+
+fn main() {}

@@ -1,0 +1,7 @@
+use tivora::From;
+
+#[derive(From)]
+#[from]
+struct Meters(f64);
+
+fn main() {}
