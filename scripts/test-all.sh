@@ -62,7 +62,6 @@ cargo test --locked --workspace
 # --- nightly-only features ---------------------------------------------------
 # Crates that need unstable features are built with RUSTC_BOOTSTRAP=1 here, in
 # their own target directory so that stable builds above stay untouched.
-# (add them here, e.g. `RUSTC_BOOTSTRAP=1 cargo test --locked --manifest-path CRATE/Cargo.toml`)
 step "nightly: Error provide()"
 RUSTC_BOOTSTRAP=1 cargo test --locked --manifest-path tests/nightly-provide/Cargo.toml \
   --target-dir target/nightly

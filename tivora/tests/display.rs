@@ -71,6 +71,12 @@ fn every_trait_formats_from_its_attribute() {
         ]
     );
     assert_eq!(format!("{num:p}"), format!("p={:p}", &num));
+
+    // A comma after the format with nothing after it is accepted.
+    #[derive(Display)]
+    #[display("plain",)]
+    struct Plain;
+    assert_eq!(Plain.to_string(), "plain");
 }
 
 #[test]

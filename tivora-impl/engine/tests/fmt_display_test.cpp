@@ -55,6 +55,9 @@ TEST(Display, Structs) {
       {"UpperHex", "struct W(i32);", "impl for W",
        "let _0 = &self.0; tivora::core::fmt::UpperHex::fmt(_0, __tivora_f)"},
       {"Octal", "struct Unit;", "impl for Unit", R"(__tivora_f.write_str("Unit"))"},
+      // A comma after the literal with no argument after it is not doubled.
+      {"Display", R"(#[display("unit",)] struct U;)", "impl for U",
+       R"(tivora::core::write!(__tivora_f, "unit",))"},
       {"Display", "struct r#Empty {}", "impl for r#Empty", R"(__tivora_f.write_str("Empty"))"},
       // A single plain placeholder calls the trait directly.
       {"LowerExp", R"(#[lower_exp("{0:e}", self.v * 2.0)] struct F { v: f64 })", "impl for F",

@@ -323,7 +323,8 @@ struct Case {
 
 TEST(ParserTypes, Outlines) {
   const Case cases[] = {
-      // Paths: leading `::`, keywords allowed in paths, turbofish, Fn sugar.
+      // Paths: leading `::`, keywords allowed in paths, turbofish; `Fn(A) -> B`
+      // sugar only in bounds.
       {"u8", "u8"},
       {"::std::vec::Vec<T>", "::std::vec::Vec<T>"},
       {"crate::a::B", "crate::a::B"},
@@ -333,8 +334,9 @@ TEST(ParserTypes, Outlines) {
       {"r#type::X", "r#type::X"},
       {"HashMap<K, V,>", "HashMap<K, V>"},
       {"Vec<Vec<u8>>", "Vec<Vec<u8>>"},
-      {"Fn(A, B) -> C", "Fn(A, B)->C"},
-      {"FnOnce()", "FnOnce()"},
+      {"impl Fn(A, B) -> C", "impl(Fn(A, B)->C)"},
+      {"dyn FnOnce()", "dyn(FnOnce())"},
+      {"<F as FnOnce(A)>::Output", "<F as FnOnce>::Output"},
       // Qualified paths.
       {"<T as Iterator>::Item", "<T as Iterator>::Item"},
       {"<T as ::a::Tr<u8>>::X::Y", "<T as ::a::Tr>::X::Y"},
@@ -427,6 +429,7 @@ TEST(ParserTypes, Errors) {
       {"<T as Tr>", "error: unexpected end of input, expected `::` at call site"},
       {"fn(u8 u8)", "error: expected `,` at 1:7-1:9"},
       {"u8 u8", "error: unexpected token at 1:4-1:6"},
+      {"types(u8)", "error: unexpected token at 1:6-1:10"},
       {"&dyn A + B", "error: unexpected token at 1:8-1:9"},
       {"$[u8 u8]", "error: unexpected token at 1:6-1:8"},
       {"Vec<,>", "error: expected type at 1:5-1:6"},
@@ -581,7 +584,7 @@ TEST(ParserItems, GetIdent) {
     std::string_view source;
     std::string_view ident;  // empty: no single identifier
   } cases[] = {{"x", "x"},   {"r#x", "r#x"}, {"::x", ""}, {"a::x", ""},
-               {"x<T>", ""}, {"$[x]", "x"},  {"Fn()", ""}};
+               {"x<T>", ""}, {"$[x]", "x"}};
   for (const auto& c : cases) {
     Input in(c.source);
     auto p = parse_all(in.tokens, Span{}, parse_path);

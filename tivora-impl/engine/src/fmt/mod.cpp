@@ -1,5 +1,7 @@
 #include "fmt/mod.h"
 
+#include "syntax/literal.h"
+
 #include <algorithm>
 
 #include "fmt/parsing.h"
@@ -23,31 +25,10 @@ const Token* eat_literal(ParseStream& s) {
   return nullptr;
 }
 
-// A path as attribute arguments name things: segments, perhaps with `<...>`, but
-// no `(...)` after a segment, so that `bound(T: Tr)` reads as the path `bound`
-// followed by a list. The path is read from the tokens before the first
-// parenthesis outside angle brackets.
-Result<ast::Path> parse_arg_path(ParseStream& s) {
-  Tokens rest = s.rest();
-  size_t len = 0;
-  int depth = 0;
-  for (const Token& t : trees(rest)) {
-    if (depth == 0 && t.is_open(Delim::Paren)) break;
-    if (t.is_punct('<')) ++depth;
-    if (t.is_punct('>') && depth > 0) --depth;
-    len += t.tree_len();
-  }
-  Span end = len < rest.size() ? rest[len].span : s.end_span();
-  ParseStream limited(rest.first(len), end);
-  TV_TRY(path, ast::parse_path(limited));
-  while (s.pos() != limited.pos()) s.next();
-  return path;
-}
-
 // Whether the stream starts with a path that is exactly `name`, followed by `=`;
 // both are consumed from the fork `f`.
 bool eat_legacy_head(ParseStream& f, std::string_view name) {
-  auto path = parse_arg_path(f);
+  auto path = ast::parse_path(f);
   return path && path->is_ident(name) && f.eat_punct('=');
 }
 
@@ -91,116 +72,7 @@ bool in_list(std::string_view name, std::span<const std::string_view> list) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
-
-std::optional<std::string> str_lit_value(std::string_view lit) {
-  if (lit.starts_with('r')) {
-    size_t hashes = 1;
-    while (hashes < lit.size() && lit[hashes] == '#') ++hashes;
-    hashes -= 1;
-    size_t body = hashes + 2;
-    if (body > lit.size() || lit[body - 1] != '"') return std::nullopt;
-    std::string closing = "\"" + std::string(hashes, '#');
-    size_t end = lit.find(closing, body);
-    if (end == std::string_view::npos) return std::nullopt;
-    return std::string(lit.substr(body, end - body));
-  }
-  if (!lit.starts_with('"')) return std::nullopt;
-  std::string out;
-  for (size_t i = 1; i < lit.size(); ++i) {
-    char c = lit[i];
-    if (c == '"') return out;  // a suffix may follow
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= lit.size()) return std::nullopt;
-    switch (lit[i]) {
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case '0':
-        out += '\0';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '\'':
-        out += '\'';
-        break;
-      case '"':
-        out += '"';
-        break;
-      case 'x': {
-        if (i + 2 >= lit.size()) return std::nullopt;
-        int hi = hex_digit(lit[i + 1]), lo = hex_digit(lit[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        break;
-      }
-      case 'u': {
-        size_t close = lit.find('}', i);
-        if (i + 1 >= lit.size() || lit[i + 1] != '{' || close == std::string_view::npos) {
-          return std::nullopt;
-        }
-        char32_t cp = 0;
-        for (char h : lit.substr(i + 2, close - i - 2)) {
-          if (h == '_') continue;
-          int d = hex_digit(h);
-          if (d < 0 || cp > 0x10FFFF) return std::nullopt;
-          cp = cp * 16 + static_cast<char32_t>(d);
-        }
-        if (cp > 0x10FFFF) return std::nullopt;
-        append_utf8(out, cp);
-        i = close;
-        break;
-      }
-      case '\n':
-      case '\r':
-        // A line continuation: the line break and the white space after it vanish.
-        while (i + 1 < lit.size() && (lit[i + 1] == ' ' || lit[i + 1] == '\t' ||
-                                      lit[i + 1] == '\n' || lit[i + 1] == '\r')) {
-          ++i;
-        }
-        break;
-      default:
-        return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
 
 // --- Placeholders ------------------------------------------------------------
 
@@ -266,7 +138,7 @@ Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
     std::string text;
     if (t->kind == Kind::Ident && !t->is_ident("true") && !t->is_ident("false")) {
       text = t->text;
-    } else if (auto value = str_lit_value(t->text); value && t->kind == Kind::Literal) {
+    } else if (auto value = str_value(t->text); value && t->kind == Kind::Literal) {
       text = i == 0 ? "\"" + *value + "\"" : *value;
     } else {
       continue;
@@ -283,7 +155,7 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
   TV_TRY(lit, s.expect_str_literal());
   FmtAttribute out;
   out.lit = lit;
-  out.value = str_lit_value(lit->text).value_or("");
+  out.value = str_value(lit->text).value_or("");
   if (s.peek_punct(',')) out.comma = &s.next();
   while (!s.at_end()) {
     TV_TRY(arg, FmtArgument::parse(s));
@@ -298,7 +170,9 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
 
 void FmtAttribute::to_tokens(TokenStream& out) const {
   out.push(*lit);
-  if (comma) out.push(*comma);
+  // A comma with no argument after it is left out: the expansion writes its own
+  // comma after the format, and `"x", ,` would not compile.
+  if (comma && !args.empty()) out.push(*comma);
   for (size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out.push(*commas[i - 1]);
     args[i].to_tokens(out);
@@ -418,14 +292,14 @@ Status BoundsAttribute::check_legacy_fmt(const ParseStream& s) {
   if (!eat_legacy_head(f, "bound")) return {};
   const Token* lit = eat_literal(f);
   if (!lit || lit->kind != Kind::Literal) return {};
-  auto value = str_lit_value(lit->text);
+  auto value = str_value(lit->text);
   if (!value) return {};
   return Error("legacy syntax, use `bound(" + *value + ")` instead", s.span());
 }
 
 Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
   TV_CHECK(check_legacy_fmt(s));
-  TV_TRY(path, parse_arg_path(s));
+  TV_TRY(path, ast::parse_path(s));
   if (!path.is_ident("bound") && !path.is_ident("bounds")) {
     return Error("unknown attribute argument, expected `bound(...)`", span_of(path.tokens));
   }

@@ -75,7 +75,8 @@ struct FmtAttribute {
   // Rejects `fmt = "...", args` with a suggestion; consumes nothing.
   static Status check_legacy_fmt(const ParseStream& s);
 
-  // The literal, its comma, the arguments as written.
+  // The literal, its comma, the arguments as written (a comma with no argument
+  // after it is left out).
   void to_tokens(TokenStream& out) const;
   TokenStream to_tokens() const {
     TokenStream out;
@@ -142,9 +143,5 @@ std::string_view trait_name_to_attribute_name(std::string_view trait_name);
 inline std::string_view trait_name_to_attribute_name(const Token& trait_ident) {
   return trait_name_to_attribute_name(trait_ident.text);
 }
-
-// The value of a string literal token (plain or raw, escapes resolved); nothing
-// for any other literal.
-std::optional<std::string> str_lit_value(std::string_view literal);
 
 }  // namespace tv::fmt

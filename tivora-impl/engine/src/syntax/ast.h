@@ -234,7 +234,8 @@ inline constexpr int kMaxNesting = 256;
 // The whole of `tokens` as one derive input item.
 Result<DeriveInput> parse_derive_input(Tokens tokens);
 Result<TypePtr> parse_type(ParseStream& s);
-// A path in type position (`a::B<C>`, `Fn(A) -> B`); `::<` is accepted too.
+// A path in type position (`a::B<C>`; `::<` is accepted too). A parenthesis group
+// after a segment is left in the stream: only trait bounds take `Fn(A) -> B`.
 Result<Path> parse_path(ParseStream& s);
 Result<Lifetime> parse_lifetime(ParseStream& s);
 Result<TypeParamBound> parse_type_param_bound(ParseStream& s);

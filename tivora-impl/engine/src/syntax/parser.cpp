@@ -131,8 +131,9 @@ Result<TypePtr> parse_type_impl(ParseStream& s, bool allow_plus) {
 // Paths
 
 enum class PathStyle {
-  Type,  // segments may carry `<...>`, `::<...>` or `(...) -> R`
-  Mod,   // attribute paths: any identifier, no arguments
+  Bound,  // trait paths: segments may carry `<...>`, `::<...>` or `(...) -> R`
+  Type,   // segments may carry `<...>` or `::<...>`; a `(...)` after one is left alone
+  Mod,    // attribute paths: any identifier, no arguments
 };
 
 // PathArguments = `::`? `<` (GenericArgument `,`)* GenericArgument? `>`
@@ -188,10 +189,10 @@ Status parse_segment(ParseStream& s, PathStyle style, PathSegment& seg) {
     TV_TRY(id, s.expect_ident());
     seg.ident = id;
   }
-  if (style == PathStyle::Type) {
+  if (style != PathStyle::Mod) {
     if (s.peek_punct('<') || peek_turbofish(s)) {
       TV_CHECK(parse_angle_arguments(s, !s.peek_punct('<'), seg.arguments));
-    } else if (s.peek_group(Delim::Paren)) {
+    } else if (style == PathStyle::Bound && s.peek_group(Delim::Paren)) {
       TV_CHECK(parse_paren_arguments(s, seg.arguments));
     }
   }
@@ -323,7 +324,7 @@ Status parse_bound_into(ParseStream& s, TypeParamBound& b) {
     if (b.for_lifetimes.empty() && peek_for_lifetimes(s)) {
       TV_CHECK(parse_for_lifetimes(s, b.for_lifetimes, b.bound_lifetimes));
     }
-    TV_CHECK(parse_path_into(s, PathStyle::Type, b.path));
+    TV_CHECK(parse_path_into(s, PathStyle::Bound, b.path));
   }
   b.tokens = s.since(start);
   return {};
@@ -394,7 +395,7 @@ Status parse_qualified_path(ParseStream& s, Type& ty) {
   TV_CHECK(s.expect_punct('<'));
   TV_CHECK(parse_type_into(s, true, ty.qself));
   if (s.eat_ident("as")) {
-    TV_CHECK(parse_path_into(s, PathStyle::Type, ty.path));
+    TV_CHECK(parse_path_into(s, PathStyle::Bound, ty.path));
     ty.qself_position = ty.path.segments.size();
   }
   TV_CHECK(s.expect_punct('>'));

@@ -2,31 +2,6 @@
 
 namespace tv::polyfill {
 
-Result<ast::Path> parse_meta_path(ParseStream& s) {
-  // The path is read from a view that ends at the first parenthesis group outside
-  // angle brackets (or at a comma, which no path contains).
-  Tokens rest = s.rest();
-  size_t cut = rest.size();
-  int angle = 0;
-  for (size_t i = 0; i < rest.size(); i += rest[i].tree_len()) {
-    const Token& t = rest[i];
-    if (angle == 0 && (t.is_open(Delim::Paren) || t.is_punct(','))) {
-      cut = i;
-      break;
-    }
-    bool arrow = t.is_punct('>') && i > 0 && rest[i - 1].is_punct('-') && rest[i - 1].joint;
-    if (t.is_punct('<')) {
-      ++angle;
-    } else if (t.is_punct('>') && !arrow && angle > 0) {
-      --angle;
-    }
-  }
-  ParseStream view(rest.first(cut), cut < rest.size() ? rest[cut].span : s.end_span());
-  TV_TRY(path, ast::parse_path(view));
-  while (s.pos() != view.pos()) s.next();
-  return path;
-}
-
 bool PathOrKeyword::is_ident(std::string_view text) const {
   if (auto p = path()) return p->is_ident(text);
   return std::get<const Token*>(value)->text == text;
@@ -50,7 +25,7 @@ ast::Path PathOrKeyword::to_path() const {
   if (auto p = path()) {
     // Paths own their argument trees, so a copy is a fresh read of the same tokens.
     ParseStream s(p->tokens);
-    if (auto copy = parse_meta_path(s)) return copy.take();
+    if (auto copy = ast::parse_path(s)) return copy.take();
     ast::Path out;
     out.tokens = p->tokens;
     return out;
@@ -67,8 +42,8 @@ ast::Path PathOrKeyword::to_path() const {
 Result<PathOrKeyword> PathOrKeyword::parse(ParseStream& s) {
   // A trial read on a fork decides; the path is then read from the stream itself.
   ParseStream fork = s.fork();
-  if (parse_meta_path(fork)) {
-    TV_TRY(path, parse_meta_path(s));
+  if (ast::parse_path(fork)) {
+    TV_TRY(path, ast::parse_path(s));
     return PathOrKeyword{std::move(path)};
   }
   TV_TRY(ident, s.expect_any_ident());

@@ -11,11 +11,6 @@
 
 namespace tv::polyfill {
 
-// An ordinary path as meta items write it: generic arguments in angle brackets,
-// but a parenthesized group after a segment is no part of it (`types(i32)` is
-// the path `types` and a list, not a `Fn(A)`-style path).
-Result<ast::Path> parse_meta_path(ParseStream& s);
-
 // An ordinary path, or one identifier of any kind (reserved words included).
 struct PathOrKeyword {
   std::variant<ast::Path, const Token*> value;  // Path or Keyword
