@@ -17,6 +17,7 @@
 
 #include "lib/derive.h"
 #include "syntax/lexer.h"
+#include "syntax/literal.h"
 #include "syntax/printer.h"
 #include "syntax/token.h"
 
@@ -142,50 +143,13 @@ TokenStream without_derives(Tokens item) {
   return out;
 }
 
-// The text of a string literal as `str_literal` writes it.
-std::string unescape(std::string_view lit) {
-  std::string out;
-  if (lit.size() < 2) return out;
-  lit = lit.substr(1, lit.size() - 2);
-  for (size_t i = 0; i < lit.size(); ++i) {
-    if (lit[i] != '\\' || i + 1 == lit.size()) {
-      out += lit[i];
-      continue;
-    }
-    char c = lit[++i];
-    switch (c) {
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case '0':
-        out += '\0';
-        break;
-      case 'x':
-        if (i + 2 < lit.size() + 1) {
-          out += static_cast<char>(std::stoi(std::string(lit.substr(i + 1, 2)), nullptr, 16));
-          i += 2;
-        }
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // An expansion error as `process` renders it: `::core::compile_error! { "message" }`.
 bool as_compile_error(Tokens t, std::string& message, Span& span) {
   if (t.size() != 10 || !t[2].is_ident("core") || !t[5].is_ident("compile_error") ||
       !t[7].is_open(Delim::Brace) || t[8].kind != Kind::Literal) {
     return false;
   }
-  message = unescape(t[8].text);
+  message = tv::str_value(t[8].text).value_or("");
   span = Span{t[5].span.lo, t[7].span.hi};
   return true;
 }

@@ -1,0 +1,885 @@
+// Robustness of the whole engine against any input the compiler can hand it.
+//
+// Every derive must answer every balanced token input with an expansion, a compile
+// error or an abandon: no escaping exception, no crash, no unbounded recursion, and
+// an answer the Rust side can rebuild without panicking (balanced groups, span
+// indices it knows, text that reads back as the same tokens). The inputs are
+// deterministic mutations of a corpus of items that use every helper attribute, and
+// hand-made extremes (deep nesting, huge items, huge literals and identifiers).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "lib/derive.h"
+#include "lib/wire.h"
+#include "syntax/ast.h"
+#include "syntax/lexer.h"
+#include "syntax/printer.h"
+
+namespace tv {
+namespace {
+
+constexpr std::string_view kCorpus[] = {
+    "struct Unit;",
+    R"(#[display("unit {}", 1)] pub struct U;)",
+    "pub struct Wrapper<T: Clone + 'static>(#[as_ref(forward)] #[deref] #[from] T);",
+    R"(struct Named<'a, T, const N: usize> where T: ?Sized + 'a, [u8; N]: Sized {
+         #[as_ref(str, [u8])] #[as_mut(skip)] name: &'a mut String,
+         #[deref(forward)] #[deref_mut(forward)] data: Box<T>,
+         arr: [u8; N],
+       })",
+    R"(#[display("{x}: {y:?} {z:#x}")] struct P<T> { x: T, y: u8, z: u64 })",
+    R"(#[display(fmt = "{}", x)] struct Legacy { x: i32 })",
+    R"(#[display(bound(T: Clone, U: Default))]
+       enum E<T, U> {
+         #[display("a {_0}")] A(T),
+         #[display("b {}", _0.len())] B(Vec<U>),
+         #[display("{_variant}")] C,
+         #[display(skip)] D { x: u8 },
+       })",
+    R"(#[lower_hex("{:x}", _0)] #[upper_hex("{:X}", _0)] #[octal("{:o}", _0)]
+       #[binary("{:b}", _0)] struct Bits(u32);)",
+    R"(#[lower_exp("{:e}", self.0)] #[upper_exp("{0:E}", self.0 * 2.0)] struct F(f64);)",
+    R"(#[pointer("{:p}", _0)] struct Ptr<'a>(&'a u8);)",
+    R"(#[display("{_variant}")]
+       enum Errors {
+         #[error(ignore)] Io(std::io::Error),
+         Custom {
+           #[error(source)] cause: Box<dyn std::error::Error + Send + Sync>,
+           #[error(backtrace)] bt: std::backtrace::Backtrace,
+         },
+         #[error(not(source))] Plain { source: u8 },
+       })",
+    R"(#[error(forward)] struct ErrFwd { #[error(source(optional))] source: Option<io::Error> })",
+    "struct WithBt { source: Inner, backtrace: Backtrace }",
+    "#[from(forward)] struct Fwd(String);",
+    "#[from(i32, u8, (i16, i16))] struct Listed(i64);",
+    R"(enum FromEnum {
+         #[from] A(u8),
+         #[from(skip)] B(u8),
+         #[from(types(u16, "u32"))] C { x: u64 },
+         #[from(ignore)] D,
+         E(u8, u16),
+       })",
+    "#[from((i8, i8), (i32, i32))] struct Pair(i64, i64);",
+    "union Un { a: u32, #[as_ref] #[deref] b: f32 }",
+    "#[as_ref(i32, i8)] #[as_mut(forward)] struct AsBad(i32);",
+    "#[deref(forward)] #[deref_mut(forward)] struct DF(Vec<u8>);",
+    "struct DerefField { #[deref] #[deref_mut] a: Vec<u8>, #[deref(ignore)] b: u8 }",
+    "enum DE { A(u8) }",
+    R"(#[display("{r#type} {self}")] struct Kw { r#type: u8, #[from] r#fn: i32 })",
+    R"(pub(crate) struct Vis<T>
+       where for<'b> T: Fn(&'b u8) -> &'b u8 + 'static,
+             T::Assoc: Iterator<Item = (u8, fn() -> !)>
+       { f: T, g: <T as Tr>::X, i: Box<dyn Fn() + Send>, j: *const [T; 3], k: (), l: &'static str })",
+    R"(#[display("{:>width$.prec$}", x, width = 5, prec = self.p)] struct Spec { x: f64, p: usize })",
+    R"(#[display("{} {{ }} {0} {x:?} {:#?} {:08.3e}", a, x = b)] struct Many { a: u8, b: u8 })",
+    R"(#[display("{}", unsafe { core::mem::transmute::<u8, i8>(self.0) }, )]
+       #[octal("{}", match self.0 { 0 => |a: u8| a + 1, _ => |_| 2 }(3))]
+       struct Ex(u8);)",
+    R"(/// doc comment
+       #[cfg_attr(feature = "x", display("y"))] #[repr(C)] #[error]
+       enum Docs {
+         /// v
+         #[error(backtrace)] #[display("v")] V(#[error(source)] io::Error, Backtrace),
+       })",
+    R"(#[display("{_0}")] #[display("again")] struct Twice(u8);)",
+    R"(#[deref(not(forward), forward)] #[as_ref(...)] #[from = "x"] #[display = 1]
+       #[error::extra(backtrace)]
+       struct Odd<#[cfg(x)] T = u8, const C: bool = { true }>(T);)",
+    R"(enum Gen<'a, T: 'a + ?Sized, E: Error> where E: 'static {
+         #[from] Ref(&'a T),
+         #[error(source)] #[display("err: {_0}")] Err(E),
+         #[as_ref] Unit,
+       })",
+    R"(struct Tuple(pub u8, pub(in crate::m) String, #[display("x")] u16);)",
+    R"(#[as_mut(i8, u8)] #[as_ref(String)] #[lower_hex(bound(T: Tr))]
+       struct Both<T> { #[as_mut] #[as_ref(forward)] #[lower_hex("{}", t)] t: T })",
+};
+
+// Pieces put in place of a token tree, or inserted: keywords and names the
+// derives treat specially, every punctuation and literal kind, empty groups.
+constexpr std::string_view kIdents[] = {
+    "self",  "Self",    "crate",   "super",     "_",          "where",   "struct", "enum",
+    "union", "r#type",  "dyn",     "impl",      "fn",         "const",   "mut",    "ref",
+    "for",   "as",      "unsafe",  "__tivora_f", "_0",        "_1",      "_variant", "forward",
+    "skip",  "ignore",  "source",  "backtrace", "not",        "types",   "bound",  "bounds",
+    "fmt",   "from",    "display", "as_ref",    "deref",      "error",   "owned",  "Backtrace",
+    "Box",   "T",       "Option",  "str",       "u8",         "true",    "pub",    "in",
+};
+constexpr std::string_view kLiterals[] = {
+    "1",       "1u8",     "1.5",      "1e3",       "0x1F",   "'c'",       "b'c'",
+    R"("s")",  R"(b"s")", R"(c"s")",  R"(r"s")",   R"(r#"s"#)", R"("{}")", R"("{x}")",
+    R"("{0:?}")", R"("{:p}")", R"("{")", R"("}")", R"("{_variant}")", R"("{{}}")",
+    R"("{:>width$}")", R"("{:.*}")", R"("{x:#?}")", R"("{:99999999999999999999}")",
+    R"("{99999999999999999999}")", R"("{:.1$}")", R"("{self}")", R"("{r#type}")",
+    R"("{_1:x} {_0:e} {}")", R"("\u{1F600}{é}")", R"("{:x?}")", R"("")",
+};
+constexpr std::string_view kStrays[] = {
+    "::", "->", "=>", "..", "...", "..=", "#", "!", "?", ";", ",", ":", "<",  ">",
+    ">>", "=",  "&",  "&&", "*",   "@",   "$", "~", "+", "-", "'a", "'static", "()",
+    "[]", "{}", "#[]", "#[display]", "#[from]", "#[error(source)]", "(,)", "<>",
+};
+
+// Lexes `source` without spans; the pieces of the tables above always lex.
+TokenStream lex_tokens(std::string_view source) {
+  auto lexed = lex(source, false);
+  if (auto* e = std::get_if<LexError>(&lexed)) {
+    ADD_FAILURE() << "does not lex: " << source << ": " << e->message;
+    return {};
+  }
+  return std::move(std::get<Lexed>(lexed).tokens);
+}
+
+// Gives the tokens the span indices the Rust side gives its records: 1, 2, ... for
+// every token but a close, which shares the span of its group.
+void number_spans(TokenStream& tokens) {
+  uint32_t next = 1;
+  auto& raw = tokens.raw();
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i].kind == Kind::Close) {
+      raw[i].span = raw[i - raw[i].skip].span;
+    } else {
+      raw[i].span = Span::of(next++);
+    }
+  }
+}
+
+uint32_t span_count(Tokens tokens) {
+  uint32_t n = 0;
+  for (const Token& t : tokens) n += t.kind != Kind::Close;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Mutation of token trees.
+
+struct Tree {
+  Token token;  // a leaf, or the `Open` of a group
+  std::vector<Tree> kids;
+};
+using Forest = std::vector<Tree>;
+
+Forest to_forest(Tokens tokens) {
+  Forest out;
+  for (const Token& t : trees(tokens)) {
+    Tree tree{t, {}};
+    if (t.kind == Kind::Open) tree.kids = to_forest(group_inner(&t));
+    out.push_back(std::move(tree));
+  }
+  return out;
+}
+
+void flatten(const Forest& forest, TokenStream& out) {
+  for (const Tree& tree : forest) {
+    if (tree.token.kind != Kind::Open) {
+      out.push(tree.token);
+      continue;
+    }
+    size_t handle = out.open(tree.token.delim);
+    flatten(tree.kids, out);
+    out.close(handle);
+  }
+}
+
+TokenStream to_input(const Forest& forest) {
+  TokenStream out;
+  flatten(forest, out);
+  number_spans(out);
+  return out;
+}
+
+class Mutator {
+ public:
+  explicit Mutator(uint32_t seed) : rng_(seed) {
+    for (auto s : kStrays) strays_.push_back(to_forest(lex_tokens(s)));
+    for (auto s : kLiterals) literals_.push_back(lex_tokens(s)[0]);
+    for (auto s : kIdents) idents_.push_back(lex_tokens(s)[0]);
+  }
+
+  size_t pick(size_t n) { return n == 0 ? 0 : rng_() % n; }
+  template <class T>
+  const T& pick_of(const std::vector<T>& v) {
+    return v[pick(v.size())];
+  }
+
+  // One to three edits of `item`; `donor` is another corpus item to borrow from.
+  void mutate(Forest& item, const Forest& donor) {
+    for (size_t n = 1 + pick(3); n > 0; --n) edit(item, donor);
+  }
+
+ private:
+  static void lists(Forest& f, std::vector<Forest*>& out) {
+    out.push_back(&f);
+    for (Tree& t : f) {
+      if (t.token.kind == Kind::Open) lists(t.kids, out);
+    }
+  }
+  static void leaves(Forest& f, Kind kind, std::vector<Tree*>& out) {
+    for (Tree& t : f) {
+      if (t.token.kind == kind) out.push_back(&t);
+      if (t.token.kind == Kind::Open) leaves(t.kids, kind, out);
+    }
+  }
+
+  void edit(Forest& item, const Forest& donor) {
+    std::vector<Forest*> all;
+    lists(item, all);
+    Forest& list = *all[pick(all.size())];
+    size_t n = list.size();
+    size_t i = pick(n);
+    switch (pick(10)) {
+      case 0:  // delete a tree
+        if (n) list.erase(list.begin() + i);
+        break;
+      case 1:  // duplicate one
+        if (n) list.insert(list.begin() + i, Tree(list[i]));
+        break;
+      case 2:  // swap two
+        if (n) std::swap(list[i], list[pick(n)]);
+        break;
+      case 3: {  // an identifier becomes a keyword, `_` or a special name
+        std::vector<Tree*> ids;
+        leaves(item, Kind::Ident, ids);
+        if (!ids.empty()) pick_of(ids)->token = pick_of(idents_);
+        break;
+      }
+      case 4: {  // a literal becomes another kind of literal
+        std::vector<Tree*> lits;
+        leaves(item, Kind::Literal, lits);
+        if (!lits.empty()) pick_of(lits)->token = pick_of(literals_);
+        break;
+      }
+      case 5: {  // a run goes into a group (invisible ones included)
+        size_t end = i + pick(n - i + 1);
+        Tree group{Token{}, Forest(list.begin() + i, list.begin() + end)};
+        group.token.kind = Kind::Open;
+        group.token.delim = static_cast<Delim>(pick(4));
+        list.erase(list.begin() + i, list.begin() + end);
+        list.insert(list.begin() + i, std::move(group));
+        break;
+      }
+      case 6: {  // a stray punctuation or piece
+        const Forest& piece = pick_of(strays_);
+        list.insert(list.begin() + pick(n + 1), piece.begin(), piece.end());
+        break;
+      }
+      case 7:  // truncate
+        list.resize(i);
+        break;
+      case 8:  // a group gives up its delimiters
+        if (n && list[i].token.kind == Kind::Open) {
+          Forest kids = std::move(list[i].kids);
+          list.erase(list.begin() + i);
+          list.insert(list.begin() + i, kids.begin(), kids.end());
+        }
+        break;
+      case 9: {  // a tree borrowed from another item
+        Forest copy = donor;
+        std::vector<Forest*> theirs;
+        lists(copy, theirs);
+        const Forest& from = *theirs[pick(theirs.size())];
+        if (!from.empty()) list.insert(list.begin() + pick(n + 1), from[pick(from.size())]);
+        break;
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+  std::vector<Forest> strays_;
+  std::vector<Token> literals_;
+  std::vector<Token> idents_;
+};
+
+// ---------------------------------------------------------------------------
+// What every answer must satisfy.
+
+// `tokens` without invisible groups (text cannot spell them), skips recomputed.
+TokenStream without_invisible(Tokens tokens) {
+  TokenStream out;
+  std::vector<std::optional<size_t>> open;
+  for (const Token& t : tokens) {
+    if (t.kind == Kind::Open) {
+      open.push_back(t.delim == Delim::None ? std::nullopt
+                                            : std::optional(out.open(t.delim, t.span)));
+    } else if (t.kind == Kind::Close) {
+      if (open.back()) out.close(*open.back());
+      open.pop_back();
+    } else {
+      out.push(t);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> unbalanced(Tokens tokens) {
+  std::vector<size_t> open;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == Kind::Open) open.push_back(i);
+    if (t.kind != Kind::Close) continue;
+    if (open.empty()) return "close without open at token " + std::to_string(i);
+    size_t o = open.back();
+    open.pop_back();
+    if (tokens[o].skip != i - o || t.skip != i - o || tokens[o].delim != t.delim) {
+      return "group at token " + std::to_string(o) + " has inconsistent skips or delimiters";
+    }
+  }
+  if (!open.empty()) return "unclosed group at token " + std::to_string(open.back());
+  return std::nullopt;
+}
+
+bool is_compile_error(Tokens out) {
+  return out.size() >= 6 && out[2].is_ident("core") && out[5].is_ident("compile_error");
+}
+
+std::optional<std::string> bad_compile_error(Tokens out) {
+  TokenStream shape = lex_tokens(R"(::core::compile_error! { "m" })");
+  bool ok = out.size() == shape.size();
+  for (size_t i = 0; ok && i < out.size(); ++i) {
+    ok = i == 8 ? out[i].kind == Kind::Literal && out[i].text.starts_with('"')
+                : same_tokens(out.subspan(i, 1), shape.view().subspan(i, 1));
+  }
+  if (!ok) return "error output is not a single compile_error! with a string";
+  auto lexed = lex(out[8].text, false);
+  auto* message = std::get_if<Lexed>(&lexed);
+  if (!message || message->tokens.size() != 1 || out[8].text == R"("")") {
+    return "compile_error! message is not one non-empty string literal";
+  }
+  return std::nullopt;
+}
+
+// Identifiers the compiler refuses to build: raw forms of path keywords and `_`.
+bool unbuildable_ident(const Token& t) {
+  if (!t.is_raw()) return false;
+  auto name = t.unraw();
+  return name == "self" || name == "Self" || name == "super" || name == "crate" || name == "_";
+}
+
+// Input records for `tokens`, as the Rust side writes them.
+std::vector<uint8_t> input_records(Tokens tokens) {
+  std::vector<uint8_t> out;
+  auto text = [&](std::string_view s) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(s.size() >> (8 * i)));
+    out.insert(out.end(), s.begin(), s.end());
+  };
+  for (const Token& t : tokens) {
+    switch (t.kind) {
+      case Kind::Ident:
+      case Kind::Literal:
+        out.push_back(t.kind == Kind::Ident ? 'I' : 'L');
+        text(t.text);
+        break;
+      case Kind::Punct:
+        out.insert(out.end(), {'P', uint8_t(t.ch), uint8_t(t.joint)});
+        break;
+      case Kind::Open:
+        out.push_back('O');
+        out.push_back(t.delim == Delim::Paren     ? '('
+                      : t.delim == Delim::Brace   ? '{'
+                      : t.delim == Delim::Bracket ? '['
+                                                  : 0);
+        break;
+      case Kind::Close:
+        out.push_back('C');
+        break;
+    }
+  }
+  return out;
+}
+
+// Output records rebuilt as the Rust side does, text records lexed; nullopt when
+// the records are malformed. The tokens point into `bytes`.
+std::optional<TokenStream> read_output(std::string_view bytes) {
+  TokenStream out;
+  std::vector<size_t> open;
+  size_t i = 0;
+  auto has = [&](size_t n) { return bytes.size() - i >= n; };
+  auto u32 = [&](uint32_t& v) {
+    if (!has(4)) return false;
+    v = 0;
+    for (int k = 0; k < 4; ++k) v |= uint32_t(uint8_t(bytes[i++])) << (8 * k);
+    return true;
+  };
+  auto text = [&](std::string_view& s) {
+    uint32_t n = 0;
+    if (!u32(n) || !has(n)) return false;
+    s = bytes.substr(i, n);
+    i += n;
+    return true;
+  };
+  while (i < bytes.size()) {
+    char tag = bytes[i++];
+    std::string_view s;
+    uint32_t span = 0;
+    if (tag == 'T') {
+      if (!text(s)) return std::nullopt;
+      auto lexed = lex(s, false);
+      if (!std::holds_alternative<Lexed>(lexed)) return std::nullopt;
+      out.append(std::get<Lexed>(lexed).tokens);
+    } else if (tag == 'C') {
+      if (open.empty()) return std::nullopt;
+      out.close(open.back());
+      open.pop_back();
+    } else if (!u32(span)) {
+      return std::nullopt;
+    } else if (tag == 'I' || tag == 'L') {
+      if (!text(s)) return std::nullopt;
+      out.push(tag == 'I' ? Token::ident(s, Span::of(span)) : Token::literal(s, Span::of(span)));
+    } else if (tag == 'P' && has(2)) {
+      char c = bytes[i];
+      out.punct(c, bytes[i + 1] == 1, Span::of(span));
+      i += 2;
+    } else if (tag == 'O' && has(1)) {
+      char d = bytes[i++];
+      if (d != '(' && d != '{' && d != '[' && d != 0) return std::nullopt;
+      open.push_back(out.open(d == '('   ? Delim::Paren
+                              : d == '{' ? Delim::Brace
+                              : d == '[' ? Delim::Bracket
+                                         : Delim::None,
+                              Span::of(span)));
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!open.empty()) return std::nullopt;
+  return out;
+}
+
+struct Answer {
+  int status;
+  std::string bytes;
+};
+
+Answer call_abi(std::string_view derive, const std::vector<uint8_t>& input) {
+  uint8_t* out = nullptr;
+  size_t len = 0;
+  int status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
+                             input.data(), input.size(), &out, &len);
+  Answer a{status, out ? std::string(reinterpret_cast<const char*>(out), len) : "<null>"};
+  tivora_free(out);
+  return a;
+}
+
+// The same answer through the byte interface as from `run_derive`.
+std::optional<std::string> abi_mismatch(const DeriveEntry& entry, Tokens input,
+                                        const Outcome& outcome) {
+  Answer a = call_abi(entry.name, input_records(input));
+  if (outcome.abandoned) {
+    if (a.status == 1 && a.bytes == *outcome.abandoned) return std::nullopt;
+    return "abi answer differs from the abandon";
+  }
+  if (a.status != 0) return "abi abandoned a finished expansion: " + a.bytes;
+  auto back = read_output(a.bytes);
+  if (!back) return "abi output records are malformed or a text record does not lex";
+  if (!same_tokens(*back, outcome.tokens)) {
+    return "abi output reads back as other tokens: " + to_string(*back);
+  }
+  for (size_t k = 0; k < back->size(); ++k) {
+    if ((*back)[k].kind != Kind::Close && (*back)[k].span != outcome.tokens[k].span) {
+      return "abi output moves the span of token " + std::to_string(k);
+    }
+  }
+  return std::nullopt;
+}
+
+// The first broken rule of the answer of `entry` to `input`, if any.
+std::optional<std::string> violation(const DeriveEntry& entry, const TokenStream& input) {
+  ArenaScope arena;
+  Outcome outcome;
+  try {
+    outcome = run_derive(entry, input);
+  } catch (const std::exception& e) {
+    return std::string("exception escaped: ") + e.what();
+  } catch (...) {
+    return "exception escaped";
+  }
+  const TokenStream& out = outcome.tokens;
+  if (outcome.abandoned) {
+    if (!out.empty()) return "an abandon also produced tokens";
+    if (outcome.abandoned->empty()) return "abandoned without a message";
+    return abi_mismatch(entry, input, outcome);
+  }
+  if (auto bad = unbalanced(out)) return "unbalanced output: " + *bad;
+  uint32_t known = span_count(input);
+  for (const Token& t : out.view()) {
+    if (t.span.lo > known || t.span.hi > known) return "output span beyond the input";
+  }
+  if (is_compile_error(out)) {
+    if (auto bad = bad_compile_error(out)) return bad;
+  } else {
+    for (const Token& t : out.view()) {
+      if (unbuildable_ident(t)) return "output has the identifier " + std::string(t.text);
+    }
+    std::string text = to_string(out);
+    auto relexed = lex(text, false);
+    if (!std::holds_alternative<Lexed>(relexed)) return "output text does not lex: " + text;
+    if (!same_tokens(std::get<Lexed>(relexed).tokens, without_invisible(out))) {
+      return "output text reads back as other tokens: " + text;
+    }
+  }
+  return abi_mismatch(entry, input, outcome);
+}
+
+// Deletes token trees from `forest` while `entry` still breaks the same rule.
+Forest shrink(const DeriveEntry& entry, Forest forest, const std::string& rule) {
+  auto still = [&](const Forest& f) {
+    auto v = violation(entry, to_input(f));
+    return v && v->substr(0, 20) == rule.substr(0, 20);
+  };
+  std::vector<Forest*> all;
+  for (bool progress = true; progress;) {
+    progress = false;
+    all.clear();
+    std::vector<Forest*> stack{&forest};
+    while (!stack.empty()) {
+      Forest* f = stack.back();
+      stack.pop_back();
+      all.push_back(f);
+      for (Tree& t : *f) {
+        if (t.token.kind == Kind::Open) stack.push_back(&t.kids);
+      }
+    }
+    for (Forest* list : all) {
+      for (size_t i = 0; i < list->size() && !progress; ++i) {
+        Tree removed = (*list)[i];
+        list->erase(list->begin() + i);
+        if (still(forest)) {
+          progress = true;
+        } else {
+          list->insert(list->begin() + i, std::move(removed));
+        }
+      }
+      if (progress) break;
+    }
+  }
+  return forest;
+}
+
+// Collects broken rules, each reported once with a shrunk reproducer.
+class Findings {
+ public:
+  void check(const DeriveEntry& entry, const Forest& item) {
+    auto v = violation(entry, to_input(item));
+    if (!v) return;
+    std::string key = std::string(entry.name) + ": " + v->substr(0, 40);
+    for (const auto& k : seen_) {
+      if (k == key) return;
+    }
+    seen_.push_back(key);
+    std::string repro = to_string(to_input(shrink(entry, item, *v)));
+    ADD_FAILURE() << entry.name << ": " << *v << "\n  input: " << repro;
+  }
+
+ private:
+  std::vector<std::string> seen_;
+};
+
+TEST(Robustness, EveryDeriveAnswersEveryMutatedItem) {
+  std::vector<Forest> corpus;
+  for (auto source : kCorpus) corpus.push_back(to_forest(lex_tokens(source)));
+  Mutator mutator(20240611);
+  Findings findings;
+  // The corpus itself, then mutants of each item.
+  for (const Forest& item : corpus) {
+    for (const DeriveEntry& entry : derive_table()) findings.check(entry, item);
+  }
+  constexpr int kMutantsPerItem = 40;
+  for (size_t k = 0; k < corpus.size(); ++k) {
+    for (int m = 0; m < kMutantsPerItem; ++m) {
+      Forest mutant = corpus[k];
+      mutator.mutate(mutant, corpus[mutator.pick(corpus.size())]);
+      for (const DeriveEntry& entry : derive_table()) findings.check(entry, mutant);
+    }
+  }
+}
+
+// The corpus as source text, with bytes flipped, dropped, duplicated or cut: the
+// lexer must report an error or give balanced tokens whose text reads back the
+// same; what lexes goes through one derive, a different one each time.
+TEST(Robustness, LexerAnswersEveryMutatedSource) {
+  std::mt19937 rng(7);
+  constexpr std::string_view kBytes = "{}()[]\"'#/*\\r!b:<>,;=_ \n\x80\xff\xe2";
+  auto table = derive_table();
+  Findings findings;
+  for (int n = 0; n < 3000; ++n) {
+    std::string source(kCorpus[rng() % std::size(kCorpus)]);
+    for (int edits = 1 + rng() % 3; edits > 0 && !source.empty(); --edits) {
+      size_t at = rng() % source.size();
+      switch (rng() % 4) {
+        case 0:
+          source[at] = kBytes[rng() % kBytes.size()];
+          break;
+        case 1:
+          source.erase(at, 1 + rng() % 4);
+          break;
+        case 2:
+          source.insert(at, source.substr(at, 1 + rng() % 8));
+          break;
+        case 3:
+          source.resize(at);
+          break;
+      }
+    }
+    auto lexed = lex(source);
+    auto* ok = std::get_if<Lexed>(&lexed);
+    if (!ok) {
+      EXPECT_LE(std::get<LexError>(lexed).offset, source.size()) << source;
+      continue;
+    }
+    const TokenStream& tokens = ok->tokens;
+    ASSERT_EQ(unbalanced(tokens), std::nullopt) << source;
+    ASSERT_EQ(ok->map.ranges.size(), span_count(tokens)) << source;
+    for (auto [begin, end] : ok->map.ranges) ASSERT_LE(begin, end) << source;
+    for (auto [begin, end] : ok->map.ranges) ASSERT_LE(end, source.size()) << source;
+    auto again = lex(to_string(tokens), false);
+    ASSERT_TRUE(std::holds_alternative<Lexed>(again)) << source;
+    if (!same_tokens(std::get<Lexed>(again).tokens, tokens)) { FILE* f = fopen("/tmp/h8dbg/bad.rs", "w"); fwrite(source.data(), 1, source.size(), f); fclose(f); }
+    ASSERT_TRUE(same_tokens(std::get<Lexed>(again).tokens, tokens)) << source;
+    findings.check(table[n % table.size()], to_forest(tokens));
+  }
+}
+
+// Random bytes for the record input and for the derive name: always an abandon
+// with a message, never a crash.
+TEST(Robustness, ByteInterfaceAbandonsMalformedRecords) {
+  std::mt19937 rng(99);
+  constexpr std::string_view kTags = "ILPOC";
+  for (int n = 0; n < 4000; ++n) {
+    std::vector<uint8_t> bytes(rng() % 48);
+    for (auto& b : bytes) {
+      // Mostly record tags and small lengths, so decoding gets past the first byte.
+      b = rng() % 2 ? uint8_t(kTags[rng() % kTags.size()]) : uint8_t(rng() % 6 ? rng() % 4 : rng());
+    }
+    std::string name;
+    if (n % 5 == 0) {
+      for (size_t k = rng() % 12; k > 0; --k) name += char(rng());
+    } else {
+      name = derive_table()[n % derive_table().size()].name;
+    }
+    Answer a = call_abi(name, bytes);
+    ASSERT_EQ(a.status, 1) << "input of " << bytes.size() << " bytes, case " << n;
+    ASSERT_FALSE(a.bytes.empty());
+  }
+}
+
+// Well-formed records of random tokens: an answer the Rust side can read, always.
+TEST(Robustness, ByteInterfaceAnswersRandomTokenRecords) {
+  std::mt19937 rng(5);
+  TokenStream pool;
+  for (auto s : kIdents) pool.append(lex_tokens(s));
+  for (auto s : kLiterals) pool.append(lex_tokens(s));
+  for (auto s : {"struct", "enum", "union", "S", "#", "<", ">", ":", ",", ";", "'"}) {
+    pool.append(lex_tokens(s));
+  }
+  Findings findings;
+  for (int n = 0; n < 1500; ++n) {
+    Forest item;
+    std::vector<Forest*> open{&item};
+    for (size_t k = rng() % 24; k > 0; --k) {
+      switch (rng() % 6) {
+        case 0: {
+          Tree group{Token{}, {}};
+          group.token.kind = Kind::Open;
+          group.token.delim = static_cast<Delim>(rng() % 4);
+          open.back()->push_back(std::move(group));
+          Forest* kids = &open.back()->back().kids;
+          open.push_back(kids);
+          break;
+        }
+        case 1:
+          if (open.size() > 1) open.pop_back();
+          break;
+        default: {
+          const Token& t = pool[rng() % pool.size()];
+          if (t.kind != Kind::Open && t.kind != Kind::Close) open.back()->push_back(Tree{t, {}});
+        }
+      }
+    }
+    // Items usually begin with a keyword and a name, so the derives get to run.
+    if (rng() % 2) {
+      Forest head = to_forest(lex_tokens(rng() % 2 ? "struct S" : "enum S"));
+      item.insert(item.begin(), head.begin(), head.end());
+    }
+    findings.check(derive_table()[n % derive_table().size()], item);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Extremes.
+
+std::string repeat(std::string_view s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A source text built around `depth` levels of one construct.
+struct DeepCase {
+  const char* what;
+  std::string (*source)(size_t depth);
+};
+
+constexpr size_t kDeep = 10000;
+
+const DeepCase kDeepCases[] = {
+    {"generic type in a field",
+     [](size_t n) { return "struct S { f: " + repeat("Vec<", n) + "u8" + repeat(">", n) + " }"; }},
+    {"references",
+     [](size_t n) { return "struct S<'a>(" + repeat("&'a ", n) + "u8);"; }},
+    {"parenthesised type", [](size_t n) { return "struct S(" + repeat("(", n) + "u8" + repeat(")", n) + ");"; }},
+    {"tuple types",
+     [](size_t n) { return "struct S(" + repeat("(u8, ", n) + "u8" + repeat(")", n) + ");"; }},
+    {"array types",
+     [](size_t n) { return "struct S(" + repeat("[", n) + "u8" + repeat("; 1]", n) + ");"; }},
+    {"function pointers", [](size_t n) { return "struct S(" + repeat("fn() -> ", n) + "u8);"; }},
+    {"raw pointers", [](size_t n) { return "struct S(" + repeat("*const ", n) + "u8);"; }},
+    {"trait objects",
+     [](size_t n) { return "struct S(" + repeat("Box<dyn Tr<", n) + "u8" + repeat(">>", n) + ");"; }},
+    {"qualified paths",
+     [](size_t n) { return "struct S(" + repeat("<", n) + "u8" + repeat(" as Tr>::A", n) + ");"; }},
+    {"enum variant field",
+     [](size_t n) { return "enum E { A(" + repeat("Option<", n) + "u8" + repeat(">", n) + ") }"; }},
+    {"type parameter default",
+     [](size_t n) { return "struct S<T = " + repeat("Vec<", n) + "u8" + repeat(">", n) + ">(T);"; }},
+    {"where predicate",
+     [](size_t n) { return "struct S<T>(T) where T: Tr<" + repeat("Vec<", n) + "u8" + repeat(">", n) + ">;"; }},
+    {"const generic block",
+     [](size_t n) { return "struct S<const N: usize = " + repeat("{", n) + "1" + repeat("}", n) + ">;"; }},
+    {"array length expression",
+     [](size_t n) { return "struct S([u8; " + repeat("(", n) + "1" + repeat(")", n) + "]);"; }},
+    {"from type list",
+     [](size_t n) { return "#[from(" + repeat("(", n) + "i32" + repeat(")", n) + ")] struct S(i32);"; }},
+    {"from types(...)",
+     [](size_t n) { return "#[from(types(" + repeat("Vec<", n) + "u8" + repeat(">", n) + "))] struct S(i32);"; }},
+    {"as_ref type list",
+     [](size_t n) { return "#[as_ref(" + repeat("[", n) + "u8" + repeat("]", n) + ")] struct S(Vec<u8>);"; }},
+    {"display argument",
+     [](size_t n) { return R"(#[display("{}", )" + repeat("(", n) + "self.0" + repeat(")", n) + ")] struct S(u8);"; }},
+    {"display argument blocks",
+     [](size_t n) { return R"(#[display("{}", )" + repeat("{", n) + "1" + repeat("}", n) + ")] enum E { A(u8) }"; }},
+    {"display bound",
+     [](size_t n) { return "#[display(bound(T: " + repeat("Tr<", n) + "u8" + repeat(">", n) + "))] struct S<T>(T);"; }},
+    {"deref not(...)",
+     [](size_t n) { return "struct S(#[deref(" + repeat("not(", n) + "forward" + repeat(")", n) + ")] u8);"; }},
+    {"error not(...)",
+     [](size_t n) { return "struct S { #[error(" + repeat("not(", n) + "source" + repeat(")", n) + ")] e: E }"; }},
+    {"groups in every helper attribute",
+     [](size_t n) {
+       std::string args = "(" + repeat("(", n) + repeat(")", n) + ")";
+       std::string attrs;
+       for (const DeriveEntry& e : derive_table()) attrs += "#[" + std::string(e.helper) + args + "] ";
+       return attrs + "struct S { " + attrs + " f: u8 }";
+     }},
+};
+
+// Runs every derive over `input`; the answer of each must break no rule.
+void check_all(const std::string& what, const TokenStream& input) {
+  for (const DeriveEntry& entry : derive_table()) {
+    auto start = std::chrono::steady_clock::now();
+    auto v = violation(entry, input);
+    EXPECT_EQ(v, std::nullopt) << what << ", " << entry.name;
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > 2) ADD_FAILURE() << what << ", " << entry.name << ": took " << seconds << " s";
+  }
+}
+
+TokenStream lexed_input(const std::string& source) {
+  TokenStream tokens = lex_tokens(source);
+  number_spans(tokens);
+  return tokens;
+}
+
+// Every construct nested far beyond any limit, and as deep as the parser still
+// accepts (found by bisection), where the derives themselves recurse deepest.
+TEST(Robustness, DeepNestingGivesAnAnswer) {
+  for (const DeepCase& c : kDeepCases) {
+    SCOPED_TRACE(c.what);
+    auto parses = [&](size_t depth) {
+      std::string source = c.source(depth);
+      TokenStream tokens = lex_tokens(source);
+      ArenaScope arena;
+      return ast::parse_derive_input(tokens).ok();
+    };
+    size_t lo = 0, hi = kDeep;  // parses(lo) holds or lo is 0; the answer is in [lo, hi]
+    if (parses(hi)) {
+      lo = hi;
+    } else {
+      while (lo + 1 < hi) {
+        size_t mid = (lo + hi) / 2;
+        (parses(mid) ? lo : hi) = mid;
+      }
+    }
+    // The lexed text must outlive the check: the tokens point into it.
+    std::string deep = c.source(kDeep);
+    check_all(std::string(c.what) + " x" + std::to_string(kDeep), lexed_input(deep));
+    if (lo > 0 && lo < kDeep) {
+      std::string deepest = c.source(lo);
+      check_all(std::string(c.what) + " x" + std::to_string(lo), lexed_input(deepest));
+    }
+  }
+}
+
+// Invisible groups come only from the compiler (macro fragments): a field type
+// inside ten thousand of them.
+TEST(Robustness, DeeplyNestedInvisibleGroupsGiveAnAnswer) {
+  for (std::string_view inner : {"u8", "Vec<u8>", "#[from] u8"}) {
+    TokenStream input = lex_tokens("struct S");
+    size_t paren = input.open(Delim::Paren);
+    std::vector<size_t> groups;
+    for (size_t i = 0; i < kDeep; ++i) groups.push_back(input.open(Delim::None));
+    input.append(lex_tokens(inner));
+    for (size_t i = groups.size(); i > 0; --i) input.close(groups[i - 1]);
+    input.close(paren);
+    input.append(lex_tokens(";"));
+    number_spans(input);
+    check_all("invisible groups around " + std::string(inner), input);
+  }
+}
+
+// About a megabyte of item, a 100 KB format string, identifiers of 100 KB.
+TEST(Robustness, HugeItemsGiveAnAnswer) {
+  std::string fields, tuple, variants, placeholders, long_name(100000, 'x');
+  for (int i = 0; i < 20000; ++i) {
+    fields += "#[from] #[as_ref] #[deref] #[error(source)] pub f" + std::to_string(i) +
+              ": ::core::option::Option<u8>, ";
+    tuple += "::std::vec::Vec<u8>, ";
+  }
+  for (int i = 0; i < 5000; ++i) {
+    variants += "#[display(\"v{_0}\")] #[from] #[error(backtrace)] V" + std::to_string(i) +
+                "(Inner<T>, u" + std::to_string(8 << (i % 4)) + "), ";
+  }
+  for (int i = 0; i < 10000; ++i) placeholders += "{f" + std::to_string(i) + "}";
+  const std::string cases[] = {
+      "struct S { " + fields + "}",
+      "struct S(" + tuple + ");",
+      "#[display(\"{_variant}\")] enum E<T> { " + variants + "}",
+      "#[display(\"" + placeholders + "\")] struct S { " + fields + "}",
+      "#[display(\"" + repeat("{}", 50000) + "\", " + repeat("self.0, ", 50000) + ")] struct S(u8);",
+      "#[display(\"" + repeat("{{", 50000) + "\")] struct S;",
+      "#[display(\"" + std::string(100000, 'a') + "{\")] struct S;",
+      "#[display(\"{:" + std::string(100000, '9') + "}\", self.0)] struct S(u8);",
+      "#[display(\"{" + long_name + "}\")] struct S { " + long_name + ": u8 }",
+      "struct " + long_name + "<" + long_name + ">(" + long_name + ");",
+      "#[from(" + long_name + ")] enum " + long_name + " { " + long_name + "(u8) }",
+      "struct S { " + long_name + ": r#" + long_name + "::" + long_name + " }",
+  };
+  for (const std::string& source : cases) {
+    check_all(source.substr(0, 60) + "... (" + std::to_string(source.size()) + " bytes)",
+              lexed_input(source));
+  }
+}
+
+}  // namespace
+}  // namespace tv
