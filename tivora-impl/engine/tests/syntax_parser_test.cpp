@@ -583,8 +583,7 @@ TEST(ParserItems, GetIdent) {
   const struct {
     std::string_view source;
     std::string_view ident;  // empty: no single identifier
-  } cases[] = {{"x", "x"},   {"r#x", "r#x"}, {"::x", ""}, {"a::x", ""},
-               {"x<T>", ""}, {"$[x]", "x"}};
+  } cases[] = {{"x", "x"}, {"r#x", "r#x"}, {"::x", ""}, {"a::x", ""}, {"x<T>", ""}, {"$[x]", "x"}};
   for (const auto& c : cases) {
     Input in(c.source);
     auto p = parse_all(in.tokens, Span{}, parse_path);
