@@ -63,7 +63,7 @@ cargo test --locked --workspace
 # Crates that need unstable features are built with RUSTC_BOOTSTRAP=1 here, in
 # their own target directory so that stable builds above stay untouched.
 step "nightly: Error provide()"
-RUSTC_BOOTSTRAP=1 cargo test --locked --manifest-path tests/nightly-provide/Cargo.toml \
+RUSTC_BOOTSTRAP=1 cargo test --locked --tests --manifest-path tests/nightly-provide/Cargo.toml \
   --target-dir target/nightly
 
 step "all checks passed"

@@ -263,3 +263,132 @@ fn items_made_by_macros() {
     let slice: &[i16] = s.as_ref();
     assert_eq!((slice, s.count), (&[-1i16, 2][..], 1));
 }
+
+/// Items written with the less common corners of the syntax: every literal form in
+/// array lengths, comments, raw identifiers, visibilities, higher-ranked bounds,
+/// const parameters with defaults, qualified paths, fn pointers, trait objects and
+/// macros in type position.
+mod corpus {
+    use tivora::{AsMut, AsRef};
+
+    pub trait Shape {
+        type Edge;
+    }
+
+    impl Shape for u8 {
+        type Edge = u16;
+    }
+
+    macro_rules! ty_of {
+        ($t:ty) => {
+            $t
+        };
+    }
+
+    macro_rules! labelled {
+        ($vis:vis $name:ident<$lt:lifetime> { $($field:ident: $t:ty),* $(,)? }) => {
+            #[derive(AsRef)]
+            $vis struct $name<$lt> { $($field: $t),* }
+        };
+    }
+
+    labelled!(pub(crate) Label<'m> { text: &'m str, width: u32 });
+
+    /// # Safety
+    /// No precondition: it is `unsafe` only to fill an `unsafe extern` fn-pointer field.
+    unsafe extern "C" fn negate(value: i32) -> i32 {
+        -value
+    }
+
+    /// Outer doc with "quotes", a \ backslash and `code`.
+    /** Block doc /* with a nested */ comment. */
+    /* a plain /* nested /* twice */ */ block comment */
+    #[doc = r##"raw doc with "# inside"##]
+    #[doc = "escapes: \" \\ \n \t \u{2764} \x41"]
+    #[derive(AsRef, AsMut)]
+    #[repr(C)]
+    pub(crate) struct Corpus<'a, T: ?Sized + 'a, const N: usize = 3>
+    where
+        for<'x> &'x T: core::fmt::Debug, // a line comment
+        T: 'a,
+    {
+        /// A field doc.
+        pub(in crate::corpus) r#type: &'a T,
+        pub(super) buf: [u8; N],
+        pub(self) chars: [i8; 'a' as usize - 96 + b'\'' as usize - 39],
+        pub strs: [u16; "ab".len() + r#"c"d"#.len() + b"e".len() + br##"f"#"##.len()],
+        pub(crate) cstrs: [u32; c"ab".to_bytes().len() + cr#"z"#.to_bytes().len()],
+        nums: [u64; 0x1_0usize + 0o7 + 0b1 + 1_000u32 as usize + 2.5e1f64 as usize],
+        callback: for<'x> fn(&'x str, u8) -> &'x str,
+        foreign: unsafe extern "C" fn(i32) -> i32,
+        dynamic: Box<dyn Fn(char) -> char + Send + 'a>,
+        edge: <u8 as Shape>::Edge,
+        wide: ty_of!(i128),
+        maybe: ty_of![Option<i64>],
+        pair: (char, &'static [u16]),
+        nested: Vec<Vec<u8>>,
+        #[as_ref(skip)]
+        #[as_mut(skip)]
+        hidden: u32,
+    }
+
+    pub(crate) fn make(text: &str) -> Corpus<'_, str> {
+        fn first(s: &str, _: u8) -> &str {
+            s
+        }
+        Corpus {
+            r#type: text,
+            buf: [1; 3],
+            chars: [2; 1],
+            strs: [3; 9],
+            cstrs: [4; 3],
+            nums: [5; 1049],
+            callback: first,
+            foreign: negate,
+            dynamic: Box::new(|c| c.to_ascii_uppercase()),
+            edge: 6,
+            wide: 7,
+            maybe: Some(8),
+            pair: ('p', &[9]),
+            nested: vec![vec![10]],
+            hidden: 11,
+        }
+    }
+
+    #[test]
+    fn every_field_of_an_unusual_item_lends_its_type() {
+        let mut c = make("corpus");
+        let text: &&str = c.as_ref();
+        let buf: &[u8; 3] = c.as_ref();
+        let chars: &[i8; 1] = c.as_ref();
+        let strs: &[u16; 9] = c.as_ref();
+        let cstrs: &[u32; 3] = c.as_ref();
+        let nums: &[u64; 1049] = c.as_ref();
+        assert_eq!(
+            (*text, buf[0], chars[0], strs[0], cstrs[0], nums[1048]),
+            ("corpus", 1, 2, 3, 4, 5)
+        );
+        let callback: &for<'x> fn(&'x str, u8) -> &'x str = c.as_ref();
+        let foreign: &unsafe extern "C" fn(i32) -> i32 = c.as_ref();
+        let dynamic = AsRef::<Box<dyn Fn(char) -> char + Send>>::as_ref(&c);
+        // SAFETY: `negate` has no precondition.
+        let negated = unsafe { foreign(-3) };
+        assert_eq!((callback("cb", 0), negated, dynamic('q')), ("cb", 3, 'Q'));
+        let edge: &mut u16 = c.as_mut();
+        *edge += 1;
+        let wide: &mut i128 = c.as_mut();
+        *wide *= 2;
+        let (edge, wide, maybe): (&u16, &i128, &Option<i64>) = (c.as_ref(), c.as_ref(), c.as_ref());
+        assert_eq!((*edge, *wide, *maybe), (7, 14, Some(8)));
+        let pair: &(char, &'static [u16]) = c.as_ref();
+        let nested: &Vec<Vec<u8>> = c.as_ref();
+        assert_eq!((pair.0, nested[0][0], c.hidden), ('p', 10, 11));
+
+        let label = Label {
+            text: "l",
+            width: 2,
+        };
+        let (text, width): (&&str, &u32) = (label.as_ref(), label.as_ref());
+        assert_eq!((*text, *width), ("l", 2));
+    }
+}

@@ -14,6 +14,11 @@ struct Name {
     text: String,
 }
 
+#[derive(Deref, DerefMut)]
+struct Keyword {
+    r#type: String,
+}
+
 #[test]
 fn newtypes_dereference_to_their_field() {
     let mut m = Meters(1.5);
@@ -27,6 +32,12 @@ fn newtypes_dereference_to_their_field() {
     assert_eq!(n.len(), 5);
     let text: &String = &n;
     assert_eq!(text, "annie");
+
+    let mut k = Keyword {
+        r#type: "fn".to_owned(),
+    };
+    k.push('!');
+    assert_eq!((k.len(), k.r#type.as_str()), (3, "fn!"));
 }
 
 // Each derive reads only its own attribute, so both are needed.

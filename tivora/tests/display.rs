@@ -73,6 +73,7 @@ fn every_trait_formats_from_its_attribute() {
     assert_eq!(format!("{num:p}"), format!("p={:p}", &num));
 
     // A comma after the format with nothing after it is accepted.
+    #[rustfmt::skip]
     #[derive(Display)]
     #[display("plain",)]
     struct Plain;
@@ -316,4 +317,109 @@ fn unions_format_through_self() {
     // SAFETY: both fields are plain 32-bit values.
     assert_eq!(unsafe { b.float }, 1.0);
     assert_eq!(b.to_string(), "bits 0x3f800000");
+}
+
+#[test]
+fn unusual_names_and_generics_compile_cleanly() {
+    // Raw field names, and fields named like the generated formatter or the
+    // facade's path segments.
+    #[derive(Display)]
+    #[display("{type}/{f}/{tivora}{core}")]
+    struct Names {
+        r#type: u8,
+        f: u8,
+        tivora: u8,
+        core: u8,
+    }
+    #[derive(Display)]
+    #[display("{type}")]
+    struct RawOnly {
+        r#type: &'static str,
+    }
+    #[derive(Display)]
+    #[display("{} {t}", r#type, t = r#type)]
+    struct RawArgs {
+        r#type: u8,
+    }
+    #[derive(Display)]
+    #[display("{type:p}")]
+    struct RawPointer<'a> {
+        r#type: &'a u8,
+    }
+    #[derive(Display)]
+    struct Facade {
+        tivora: u8,
+    }
+    assert_eq!(
+        Names {
+            r#type: 1,
+            f: 2,
+            tivora: 3,
+            core: 4
+        }
+        .to_string(),
+        "1/2/34"
+    );
+    assert_eq!(format!("{:>3}", RawOnly { r#type: "r" }), "  r");
+    assert_eq!(RawArgs { r#type: 7 }.to_string(), "7 7");
+    let byte = 0u8;
+    assert_eq!(
+        RawPointer { r#type: &byte }.to_string(),
+        format!("{:p}", &byte)
+    );
+    assert_eq!(format!("{:03}", Facade { tivora: 5 }), "005");
+
+    // No variants: the impl still compiles.
+    #[derive(Display, LowerHex)]
+    enum Never {}
+    fn show(n: &Never) -> String {
+        format!("{n}{n:x}")
+    }
+    let _: fn(&Never) -> String = show;
+
+    // Unit variants: by name under `Display`, by their own format otherwise.
+    #[derive(Display, Octal)]
+    #[allow(non_camel_case_types)]
+    enum Level {
+        #[octal("1")]
+        Low,
+        #[octal("2")]
+        r#match,
+        #[display("HIGH")]
+        #[octal("{}", 3)]
+        High {},
+    }
+    let levels = [Level::Low, Level::r#match, Level::High {}];
+    assert_eq!(
+        levels.each_ref().map(|l| l.to_string()),
+        ["Low", "match", "HIGH"]
+    );
+    assert_eq!(levels.map(|l| format!("{l:o}")), ["1", "2", "3"]);
+
+    // Lifetimes, bounded type parameters, a const parameter and a where clause
+    // of the item's own, with bounds inferred on top of them.
+    #[derive(Display)]
+    #[display("{a}/{b:?}")]
+    struct Mixed<'a, T: Clone + 'a, U, const N: usize>
+    where
+        U: Copy,
+    {
+        a: &'a T,
+        b: [U; N],
+    }
+    #[derive(Display)]
+    enum Either<'a, L: ?Sized, R>
+    where
+        R: Copy,
+    {
+        Left(&'a L),
+        Right(R),
+    }
+    let m = Mixed::<_, _, 2> {
+        a: &1.5,
+        b: ['x', 'y'],
+    };
+    assert_eq!(m.to_string(), "1.5/['x', 'y']");
+    assert_eq!(Either::<str, u8>::Left("l").to_string(), "l");
+    assert_eq!(Either::<str, u8>::Right(9).to_string(), "9");
 }

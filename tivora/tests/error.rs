@@ -3,6 +3,7 @@
 use std::error::Error as _;
 use std::io;
 use std::num::ParseIntError;
+use std::ptr;
 
 use tivora::{Display, Error, From};
 
@@ -122,7 +123,7 @@ struct Context<E> {
 
 /// Fields that only look like a source and a backtrace.
 #[derive(Debug, Display, Error)]
-#[display("{source}")]
+#[display("{source} {backtrace:?}")]
 struct Shadow {
     #[error(not(source))]
     source: String,
@@ -158,7 +159,7 @@ fn generic_and_static_sources() {
         backtrace: vec![],
     };
     assert!(shadow.source().is_none());
-    assert!(shadow.backtrace.is_empty());
+    assert_eq!(shadow.to_string(), "not a cause []");
 
     static LEAF: Leaf = Leaf;
     let inner: Wrapped<Leaf> = Wrapped::Inner(Context {
@@ -168,4 +169,45 @@ fn generic_and_static_sources() {
     let shared: Wrapped<Leaf> = Wrapped::Shared { source: &LEAF };
     assert_eq!(chain(&inner), ["wrapped", "while x", "leaf"]);
     assert_eq!(chain(&shared), ["shared", "leaf"]);
+}
+
+/// A borrowed source, beside the item's own where clause.
+#[derive(Debug, Display, Error)]
+#[display("while reading {path}")]
+struct Borrowed<'a, P>
+where
+    P: std::fmt::Display + std::fmt::Debug,
+{
+    path: P,
+    source: &'a io::Error,
+}
+
+#[derive(Debug, Display, Error)]
+enum r#Raw {
+    #[display("raw")]
+    r#In {
+        r#type: u8,
+        #[error(source)]
+        r#ref: io::Error,
+    },
+}
+
+#[test]
+fn borrowed_and_raw_sources() {
+    let io = io::Error::other("denied");
+    let e = Borrowed {
+        path: "a.txt",
+        source: &io,
+    };
+    assert_eq!(e.to_string(), "while reading a.txt");
+    let source = e.source().unwrap().downcast_ref::<io::Error>().unwrap();
+    assert!(ptr::eq(source, &io));
+
+    let e = r#Raw::r#In {
+        r#type: 1,
+        r#ref: io::Error::other("inner"),
+    };
+    assert_eq!(chain(&e), ["raw", "inner"]);
+    let r#Raw::r#In { r#type, .. } = e;
+    assert_eq!(r#type, 1);
 }

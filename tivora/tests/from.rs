@@ -156,6 +156,27 @@ where
     tags: [&'a str; N],
 }
 
+// Defaults, bounds, a where clause with a trailing comma, and lifetimes, with the
+// new parameters of `forward` going after all of them.
+#[derive(Debug, PartialEq, From)]
+#[from(forward)]
+struct Slot<'a, T: Clone + 'a, U = u8, const N: usize = 2>
+where
+    T: Default,
+{
+    value: T,
+    extra: U,
+    name: &'a [u8; N],
+}
+
+#[derive(Debug, PartialEq, From)]
+enum Ref<'a, 'b: 'a, T: ?Sized> {
+    #[from(forward)]
+    Pair(&'a T, &'b str),
+    #[from(&'a T)]
+    One(&'a T),
+}
+
 #[test]
 fn generic_structs_keep_their_parameters() {
     assert_eq!(Wrapper::from(5u8), Wrapper(5u8));
@@ -163,6 +184,38 @@ fn generic_structs_keep_their_parameters() {
     let t = Tagged::from((1.5, ["a", "b"]));
     assert_eq!(t.value, 1.5);
     assert_eq!(t.tags, ["a", "b"]);
+
+    let name = *b"ab";
+    let slot: Slot<'_, i64, u16, 2> = Slot::from((3i32, 4u8, &name));
+    assert_eq!((slot.value, slot.extra, slot.name), (3, 4, &name));
+    assert_eq!(Ref::<str>::from(("x", "y")), Ref::Pair("x", "y"));
+    assert_eq!(Ref::<str>::from("z"), Ref::One("z"));
+}
+
+// Raw identifiers as the item's, the variants' and the fields' names.
+#[allow(non_camel_case_types)]
+#[derive(Debug, PartialEq, From)]
+enum r#enum {
+    #[from]
+    r#Struct { r#type: u8, r#fn: bool },
+    #[from(forward)]
+    r#Match(r#Struct),
+}
+
+#[allow(non_camel_case_types)]
+#[derive(Debug, PartialEq, From)]
+struct r#Struct(u32);
+
+#[test]
+fn raw_identifiers_are_kept() {
+    assert_eq!(
+        r#enum::from((1, true)),
+        r#enum::r#Struct {
+            r#type: 1,
+            r#fn: true
+        }
+    );
+    assert_eq!(r#enum::from(7u32), r#enum::r#Match(r#Struct(7)));
 }
 
 macro_rules! newtype {

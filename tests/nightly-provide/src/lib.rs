@@ -63,6 +63,17 @@ mod tests {
         source: Leaf,
     }
 
+    /// A generic source, beside the item's own bounds.
+    #[derive(Debug, Display, Error)]
+    #[display("generic")]
+    struct Generic<E: std::fmt::Debug>
+    where
+        E: Send,
+    {
+        source: E,
+        backtrace: Backtrace,
+    }
+
     #[derive(Debug, Display, Error)]
     #[display("app")]
     enum AppError {
@@ -101,6 +112,16 @@ mod tests {
         assert!(ptr::eq(bt, &delegating.0.backtrace));
         assert_eq!(request_value::<u16>(&delegating), Some(9));
         assert!(delegating.source().is_some());
+
+        let generic = Generic {
+            source: leaf(5),
+            backtrace: Backtrace::force_capture(),
+        };
+        assert!(ptr::eq(
+            request_ref::<Backtrace>(&generic).unwrap(),
+            &generic.backtrace
+        ));
+        assert_eq!(request_value::<u16>(&generic), Some(5));
 
         let untraced = Untraced { source: leaf(1) };
         assert!(request_ref::<Backtrace>(&untraced).is_none());

@@ -48,6 +48,10 @@ TEST(AsRef, Direct) {
       {"#[as_ref(T)] struct G<T: Clone = u8>(T) where T: Copy;",
        impl("impl<T: Clone> tivora::core::convert::AsRef<T> for G<T> where T: Copy {"
             "  #[inline] fn as_ref(&self) -> &T { &self.0 } }")},
+      // Types are compared as syntax: the spacing between `>`s does not matter.
+      {"struct S(#[as_ref(Vec<Vec<u8> >)] Vec<Vec<u8>>);",
+       impl("impl tivora::core::convert::AsRef<Vec<Vec<u8> > > for S {"
+            "  #[inline] fn as_ref(&self) -> &Vec<Vec<u8> > { &self.0 } }")},
       // Skipped fields get nothing; the others are all selected.
       {"struct S { #[as_ref(skip)] a: i32, b: u8, #[as_ref(ignore)] c: i8, d: u16 }",
        impl("impl tivora::core::convert::AsRef<u8> for S {"
@@ -135,6 +139,61 @@ TEST(AsMut, EveryReferenceIsMutable) {
             "  (&&conv).__extract_ref(&mut self.0) } }")},
   };
   for (const auto& c : cases) check(as_mut, c);
+}
+
+// An item written with every kind of literal, comment, raw identifier, visibility
+// and type syntax: each field type must come back token for token as the target.
+TEST(AsRef, SyntaxCorpus) {
+  struct Field {
+    const char* decl;  // attributes, visibility and name
+    const char* ty;
+    const char* accessor;
+  };
+  const Field fields[] = {
+      {"/// A field doc.\n pub(in crate::inner) r#type", "&'a T", "r#type"},
+      {"pub(super) buf", "[u8; N]", "buf"},
+      {"pub(self) chars", "[i8; 'a' as usize - 96 + b'\\'' as usize + '\\u{7f}' as usize]",
+       "chars"},
+      {"pub strs", R"([u16; "ab".len() + r#"c"d"#.len() + b"e\"".len() + br##"f"#"##.len()])",
+       "strs"},
+      {"pub(crate) cstrs", R"([u32; c"ab".to_bytes().len() + cr#"z"#.to_bytes().len()])", "cstrs"},
+      {"/* a /* nested */ comment */ nums",
+       "[u64; 0x1_0usize + 0o7 + 0b1 + 1_000u32 as usize + 2.5e1f64 as usize + 1e2 as usize]",
+       "nums"},
+      {"callback", "for<'x> fn(&'x str, u8) -> &'x str", "callback"},
+      {"c_callback", "unsafe extern \"C\" fn(*const i8, ...) -> i32", "c_callback"},
+      {"dynamic", "Box<dyn Fn(char) -> char + Send + 'a>", "dynamic"},
+      {"assoc", "<u8 as Shape>::Edge", "assoc"},
+      {"qualified", "<<Vec<u8> as IntoIterator>::IntoIter as Iterator>::Item", "qualified"},
+      {"mac_paren", "ty_of!(i128)", "mac_paren"},
+      {"mac_bracket", "ty_of![Option<i64>]", "mac_bracket"},
+      {"tuple", "(char, &'static [u16])", "tuple"},
+      {"nested", "Vec<Vec<u8>>", "nested"},
+      {"never_fn", "fn() -> !", "never_fn"},
+  };
+  std::string source =
+      "/// Outer doc with \"quotes\" and a \\ backslash.\n"
+      "/** Block doc /* nested */ comment. */\n"
+      "/* plain /* nested /* twice */ */ comment */\n"
+      "#[doc = r##\"raw \"# doc\"##]\n"
+      "#[doc = \"escapes: \\\" \\\\ \\n \\u{2764}\"]\n"
+      "pub(crate) struct Corpus<'a, T: ?Sized + 'a, const N: usize = 3>\n"
+      "where\n"
+      "    for<'x> &'x T: core::fmt::Debug, // a line comment\n"
+      "    T: 'a,\n"
+      "{\n";
+  // Each type stands before a `,` in the item, so its last punctuation is joint, and
+  // the expected code glues it to the `>` that follows in the same way.
+  std::string expected;
+  for (const Field& f : fields) {
+    source += std::string("    ") + f.decl + ": " + f.ty + ",\n";
+    expected += impl(
+        std::string("impl<'a, T: ?Sized + 'a, const N: usize> tivora::core::convert::AsRef< ") +
+        f.ty + "> for Corpus<'a, T, N> where for<'x> &'x T: core::fmt::Debug, T: 'a, {" +
+        " #[inline] fn as_ref(&self) -> & " + f.ty + " { &self." + f.accessor + " } }");
+  }
+  source += "    #[as_ref(skip)] skipped: u32,\n}\n";
+  check(as_ref, {source.c_str(), expected});
 }
 
 TEST(AsRef, InputPiecesKeepTheirSpans) {

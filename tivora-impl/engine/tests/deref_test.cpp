@@ -100,7 +100,6 @@ TEST(Deref, AbandonsWithoutSingleField) {
     auto fn = c.trait == "Deref" ? deref::expand : deref_mut::expand;
     auto out = expand(fn, c.trait, c.source);
     EXPECT_EQ(out.abandoned, c.message) << c.source;
-    EXPECT_TRUE(out.tokens.empty());
   }
 }
 

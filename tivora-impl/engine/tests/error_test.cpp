@@ -271,6 +271,11 @@ TEST(ErrorExpand, Failures) {
        "Conflicting fields found. Consider specifying some `#[error(...)]` attributes to resolve "
        "conflict.",
        "1:76-1:88"},
+      // Every variant's field attributes are read, ignored variants' too.
+      {"#[error(ignore)] enum E { A(#[error(forward)] X), #[error] B(X) }",
+       "Attribute parameter not supported. Supported attribute parameters are: ignore, source, "
+       "backtrace",
+       "1:37-1:44"},
   };
   for (const auto& c : cases) {
     auto out = expand(error::expand, "Error", c.source);
@@ -280,6 +285,38 @@ TEST(ErrorExpand, Failures) {
 
   auto un = expand(error::expand, "Error", "union U { a: u8 }");
   EXPECT_EQ(un.abandoned, "cannot derive(Error) for union");
+}
+
+// The identifiers of an expansion that keep an input span, in output order; each
+// must spell the input text its span points at.
+std::string input_spanned(std::string_view source) {
+  auto parsed = parse_item(source);
+  if (!parsed.item) return "unparsed";
+  auto out = error::expand(*parsed.item, "Error");
+  if (!out) return out.error().message;
+  std::string list;
+  for (const Token& t : out->view()) {
+    if (t.span.is_call_site() || (t.kind != Kind::Ident && t.kind != Kind::Literal)) continue;
+    auto [lo, hi] = parsed.lexed->map.byte_range(t.span);
+    EXPECT_EQ(parsed.lexed->map.source.substr(lo, hi - lo), t.text) << source;
+    list += (list.empty() ? "" : " ") + std::string(t.text);
+  }
+  return list;
+}
+
+TEST(ErrorExpand, SpansOfInputPiecesAreKept) {
+  // Method names, bindings and positions of unnamed fields are the template's;
+  // the item's name and generics, field names and bound types are the input's.
+  struct Case {
+    std::string_view source;
+    std::string_view spanned;
+  } cases[] = {
+      {"struct S { source: io::Error, trace: Backtrace }", "S source trace source"},
+      {"struct S(Inner, Backtrace);", "S"},
+      {"enum E<T> { A { source: T, n: u8 }, B(u8, Backtrace) }",
+       "T E T T E T E A source n E B E B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(input_spanned(c.source), c.spanned) << c.source;
 }
 
 }  // namespace

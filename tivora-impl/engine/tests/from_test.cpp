@@ -165,6 +165,29 @@ TEST(FromExpand, ListedTypes) {
   });
 }
 
+TEST(FromExpand, InputPiecesKeepTheirSpans) {
+  constexpr std::string_view source = "#[from(i8)] struct Int { v: i32 }";
+  test::ParsedItem item = test::parse_item(source);
+  ASSERT_TRUE(item.item);
+  const Span braces = item.item->fields.group->span;
+  test::Expanded out = test::expand(expand, "From", source);
+  ASSERT_TRUE(out.ok);
+  // The item's name, the field's name and type and the listed type come from the
+  // input, and the constructor's braces are the item's; the template spells the rest.
+  int from_input = 0, item_braces = 0;
+  for (const Token& t : out.tokens.view()) {
+    if (t.span == braces) {
+      ++item_braces;
+      continue;
+    }
+    bool input = t.is_ident("Int") || t.is_ident("v") || t.is_ident("i32") || t.is_ident("i8");
+    EXPECT_EQ(t.span.is_call_site(), !input) << (t.is_ident() ? t.text : "non-identifier");
+    from_input += input;
+  }
+  EXPECT_EQ(from_input, 7);  // Int twice, v, i32, and i8 as the source, parameter and SRC
+  EXPECT_EQ(item_braces, 2);
+}
+
 TEST(FromExpand, AttributesOutsideTheirPlacesAreIgnored) {
   const std::string a =
       impl_of(from("(i32)") + " for E", "(value: (i32)) -> Self { E::A(value,) }");
@@ -230,6 +253,8 @@ TEST(FromExpand, LegacySyntaxIsAnsweredWithTheCurrentOne) {
       {"#[from(types(u8, 1))] struct S(i32);", "expected a type or a string literal", "1:18-1:19"},
       {"#[from(types(b\"u8\"))] struct S(i32);", "expected a type or a string literal",
        "1:14-1:19"},
+      // Not first, `types` is read as a type, and a type path takes no `(...)`.
+      {"#[from(i32, types(u8))] struct S(i32);", "expected `,`", "1:18-1:22"},
   });
 }
 

@@ -64,6 +64,27 @@ TEST(NestedMeta, ReadsListsOfEntries) {
   }
 }
 
+TEST(NestedMeta, LooksInsideInvisibleGroups) {
+  // `types($l, $t, $b)` in a `macro_rules!` body: each fragment arrives wrapped.
+  Lexed lexed = lex_source("\"u8\" u16 true Vec<u8>");
+  TokenStream wrapped;
+  auto wrap = [&](size_t from, size_t to) {
+    if (!wrapped.empty()) wrapped.punct(',');
+    wrapped.group(Delim::None, Tokens(lexed.tokens).subspan(from, to - from));
+  };
+  wrap(0, 1);
+  wrap(1, 2);
+  wrap(2, 3);
+  wrap(3, 7);
+  auto entries = parse_all(wrapped, {}, [](ParseStream& s) {
+    return ast::parse_terminated<NestedMeta>(s, NestedMeta::parse);
+  });
+  ASSERT_TRUE(entries) << entries.error().message;
+  std::string out;
+  for (const auto& e : *entries) out += (out.empty() ? "" : " | ") + describe(e);
+  EXPECT_EQ(out, "lit \"u8\" | path u16 | lit true | path Vec<u8>");
+}
+
 TEST(NestedMeta, BooleanNameBeforeEqualsIsAMeta) {
   // `true` directly followed by `=` names an item; the `=` stays in the stream.
   Lexed lexed = lex_source("true = 1");

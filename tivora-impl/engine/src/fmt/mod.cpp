@@ -1,10 +1,9 @@
 #include "fmt/mod.h"
 
-#include "syntax/literal.h"
-
 #include <algorithm>
 
 #include "fmt/parsing.h"
+#include "syntax/literal.h"
 #include "syntax/quote.h"
 
 namespace tv::fmt {
@@ -180,7 +179,8 @@ void FmtAttribute::to_tokens(TokenStream& out) const {
 }
 
 Span FmtAttribute::span() const {
-  return span_of(to_tokens());
+  if (!args.empty()) return span_of(to_tokens());
+  return comma ? lit->span.join(comma->span) : lit->span;
 }
 
 std::optional<std::string_view> FmtAttribute::resolve(const Parameter& arg) const {

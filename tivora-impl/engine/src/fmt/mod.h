@@ -83,7 +83,7 @@ struct FmtAttribute {
     to_tokens(out);
     return out;
   }
-  // From the literal to the end of the last argument.
+  // From the literal to the end of the last argument, or to its comma.
   Span span() const;
 
   std::vector<Placeholder> placeholders_by_arg(std::string_view name) const;

@@ -1,0 +1,7 @@
+use tivora::From;
+
+#[derive(From)]
+#[from(i32, types(u8))]
+struct Count(i64);
+
+fn main() {}
