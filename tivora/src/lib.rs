@@ -205,3 +205,8 @@ mod tests {
         }
     }
 }
+
+// The README's examples run as documentation tests.
+#[cfg(doctest)]
+#[doc = include_str!("../../README.md")]
+struct ReadmeExamples;

@@ -1145,23 +1145,10 @@ void walk_type(const Type& ty, TypeVisitor& v) {
   }
 }
 
-// Spacing is not compared: two spellings of one type that both parse, such as
-// `Vec<Vec<u8>>` and `Vec<Vec<u8> >`, are the same type.
+// Spacing means nothing inside a type: `Vec<Vec<u8>>` and `Vec<Vec<u8> >` are
+// the same type.
 bool same_type(const Type& a, const Type& b) {
-  if (a.tokens.size() != b.tokens.size()) return false;
-  for (size_t i = 0; i < a.tokens.size(); ++i) {
-    const Token& x = a.tokens[i];
-    const Token& y = b.tokens[i];
-    if (x.kind != y.kind) return false;
-    if (x.kind == Kind::Punct) {
-      if (x.ch != y.ch) return false;
-    } else if (x.kind == Kind::Ident || x.kind == Kind::Literal) {
-      if (x.text != y.text) return false;
-    } else if (x.delim != y.delim || x.skip != y.skip) {
-      return false;
-    }
-  }
-  return true;
+  return same_tokens(a.tokens, b.tokens, false);
 }
 
 SplitGenerics split_for_impl(const Generics& g) {

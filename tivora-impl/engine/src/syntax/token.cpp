@@ -110,7 +110,7 @@ bool spacing_matters(char c, const Token& next) {
 
 }  // namespace
 
-bool same_tokens(Tokens a, Tokens b) {
+bool same_tokens(Tokens a, Tokens b, bool compare_spacing) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const Token& x = a[i];
@@ -123,7 +123,8 @@ bool same_tokens(Tokens a, Tokens b) {
         break;
       case Kind::Punct:
         if (x.ch != y.ch) return false;
-        if (x.joint != y.joint && i + 1 < a.size() && spacing_matters(x.ch, a[i + 1])) {
+        if (compare_spacing && x.joint != y.joint && i + 1 < a.size() &&
+            spacing_matters(x.ch, a[i + 1])) {
           return false;
         }
         break;

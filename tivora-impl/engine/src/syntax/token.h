@@ -164,8 +164,10 @@ inline Tokens group_inner(const Token* open) {
   return {open + 1, open + open->skip};
 }
 
-// Structural equality: same tokens in the same shape; spans are ignored.
-bool same_tokens(Tokens a, Tokens b);
+// Structural equality: same tokens in the same shape; spans are ignored, and so
+// is spacing where it cannot change an operator. Without `compare_spacing`,
+// spacing is ignored altogether (`Vec<Vec<u8>>` and `Vec<Vec<u8> >` are equal).
+bool same_tokens(Tokens a, Tokens b, bool compare_spacing = true);
 
 // Span from the first to the last token tree of a run (call site when empty).
 Span span_of(Tokens tokens);
