@@ -158,30 +158,39 @@ class Reporter {
  public:
   Reporter(std::string file, const SourceMap& map) : file_(std::move(file)), map_(map) {}
 
-  // `error: message` with the source line under it and carets under [lo, hi).
+  // `error: message` with the source under it and the span [lo, hi) marked as
+  // rustc marks it: carets under a span on one line, and a bracket down the
+  // gutter from its first character to its last for a span over several lines.
   void error(std::string_view message, uint32_t lo, uint32_t hi, std::string_view help = {}) {
     std::cout.flush();
-    auto lc = map_.line_col(lo);
-    std::string number = std::to_string(lc.line);
+    uint32_t last = hi > lo ? hi - 1 : lo;
+    auto from = map_.line_col(lo);
+    auto to = map_.line_col(last);
+    std::string number = std::to_string(to.line);
     std::string pad(number.size(), ' ');
-    std::string_view src = map_.source;
-    size_t line_begin = lo == 0 ? std::string_view::npos : src.rfind('\n', lo - 1);
-    line_begin = line_begin == std::string_view::npos ? 0 : line_begin + 1;
-    size_t line_end = src.find('\n', lo);
-    if (line_end == std::string_view::npos) line_end = src.size();
-    size_t stop = hi < line_end ? hi : line_end;
-    size_t carets = 0;
-    for (size_t i = lo; i < stop; ++i)
-      carets += (static_cast<unsigned char>(src[i]) & 0xC0) != 0x80;
-    if (carets == 0) carets = 1;
-    std::string line(src.substr(line_begin, line_end - line_begin));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto gutter = [&](uint32_t n) {
+      std::string num = std::to_string(n);
+      return std::string(number.size() - num.size(), ' ') + num + " | ";
+    };
     std::cerr << "error: " << message << "\n"
-              << pad << "--> " << file_ << ":" << lc.line << ":" << lc.column << "\n"
-              << pad << " |\n"
-              << number << " | " << line << "\n"
-              << pad << " | " << std::string(lc.column - 1, ' ') << std::string(carets, '^')
-              << "\n";
+              << pad << "--> " << file_ << ":" << from.line << ":" << from.column << "\n"
+              << pad << " |\n";
+    if (from.line == to.line) {
+      std::cerr << gutter(from.line) << line_at(lo) << "\n"
+                << pad << " | " << std::string(from.column - 1, ' ')
+                << std::string(to.column - from.column + 1, '^') << "\n";
+    } else {
+      std::string first = line_at(lo);
+      bool at_text = first.find_first_not_of(" \t") + 1 >= from.column;
+      std::cerr << gutter(from.line) << (at_text ? "/ " : "  ") << first << "\n";
+      if (!at_text) std::cerr << pad << " |  " << std::string(from.column, '_') << "^\n";
+      uint32_t offset = lo;
+      for (uint32_t n = from.line + 1; n <= to.line; ++n) {
+        offset = uint32_t(map_.source.find('\n', offset) + 1);
+        std::cerr << gutter(n) << "| " << line_at(offset) << "\n";
+      }
+      std::cerr << pad << " | |" << std::string(to.column, '_') << "^\n";
+    }
     if (!help.empty()) std::cerr << pad << " |\n" << pad << " = help: message: " << help << "\n";
     std::cerr << "\n";
   }
@@ -198,6 +207,18 @@ class Reporter {
       return;
     }
     error_at("proc-macro derive panicked", at, message);
+  }
+
+  // The text of the source line holding byte `offset`, without its line break.
+  std::string line_at(uint32_t offset) const {
+    std::string_view src = map_.source;
+    size_t begin = offset == 0 ? std::string_view::npos : src.rfind('\n', offset - 1);
+    begin = begin == std::string_view::npos ? 0 : begin + 1;
+    size_t end = src.find('\n', begin);
+    if (end == std::string_view::npos) end = src.size();
+    std::string line(src.substr(begin, end - begin));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
   }
 
  private:
