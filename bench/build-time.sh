@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times `cargo build` of a crate of N items deriving the given derives (default
-# AsRef), against the same items without derives; the difference is what the
-# derives cost the compiler.
+# AsRef), against the same items without them (`gen-items.sh --plain`, which
+# keeps only the derives the items need to compile, such as `Debug` and
+# `Display` for `Error`); the difference is what the given derives cost the
+# compiler.
 #
 #   bench/build-time.sh [N] [DERIVE...]      (N defaults to 1000)
 #
