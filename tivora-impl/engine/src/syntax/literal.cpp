@@ -77,7 +77,8 @@ std::optional<std::string> str_value(std::string_view lit) {
       case 'x': {
         if (i + 2 >= lit.size()) return std::nullopt;
         int hi = hex_digit(lit[i + 1]), lo = hex_digit(lit[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        // Only ASCII can be written this way in a string.
+        if (hi < 0 || lo < 0 || hi > 7) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
         break;
@@ -88,13 +89,15 @@ std::optional<std::string> str_value(std::string_view lit) {
           return std::nullopt;
         }
         char32_t cp = 0;
+        int digits = 0;
         for (char h : lit.substr(i + 2, close - i - 2)) {
           if (h == '_') continue;
           int d = hex_digit(h);
-          if (d < 0 || cp > 0x10FFFF) return std::nullopt;
+          if (d < 0 || ++digits > 6) return std::nullopt;
           cp = cp * 16 + static_cast<char32_t>(d);
         }
-        if (cp > 0x10FFFF) return std::nullopt;
+        // A scalar value: no surrogates, nothing past U+10FFFF.
+        if (digits == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
         append_utf8(out, cp);
         i = close;
         break;
