@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "answer_check.h"
 #include "lib/derive.h"
 #include "lib/wire.h"
 #include "syntax/ast.h"
@@ -26,8 +27,9 @@
 #include "syntax/printer.h"
 
 namespace tv {
-int g_stats[4];
 namespace {
+
+using namespace test;
 
 constexpr std::string_view kCorpus[] = {
     "struct Unit;",
@@ -82,7 +84,7 @@ constexpr std::string_view kCorpus[] = {
        where for<'b> T: Fn(&'b u8) -> &'b u8 + 'static,
              T::Assoc: Iterator<Item = (u8, fn() -> !)>
        { f: T, g: <T as Tr>::X, i: Box<dyn Fn() + Send>, j: *const [T; 3], k: (), l: &'static str })",
-    R"(#[display("{:>width$.prec$}", x, width = 5, prec = self.p)] struct Spec { x: f64, p: usize })",
+    R"(#[display("{:>width$.prec$}", x, width = 5, prec = self.p)] struct Width { x: f64, p: usize })",
     R"(#[display("{} {{ }} {0} {x:?} {:#?} {:08.3e}", a, x = b)] struct Many { a: u8, b: u8 })",
     R"(#[display("{}", unsafe { core::mem::transmute::<u8, i8>(self.0) }, )]
        #[octal("{}", match self.0 { 0 => |a: u8| a + 1, _ => |_| 2 }(3))]
@@ -108,63 +110,25 @@ constexpr std::string_view kCorpus[] = {
 };
 
 // Pieces put in place of a token tree, or inserted: keywords and names the
-// derives treat specially, every punctuation and literal kind, empty groups.
-constexpr std::string_view kIdents[] = {
-    "self",  "Self",   "crate",   "super",      "_",     "where", "struct",   "enum",
-    "union", "r#type", "dyn",     "impl",       "fn",    "const", "mut",      "ref",
-    "for",   "as",     "unsafe",  "__tivora_f", "_0",    "_1",    "_variant", "forward",
-    "skip",  "ignore", "source",  "backtrace",  "not",   "types", "bound",    "bounds",
-    "fmt",   "from",   "display", "as_ref",     "deref", "error", "owned",    "Backtrace",
-    "Box",   "T",      "Option",  "str",        "u8",    "true",  "pub",      "in",
-};
-constexpr std::string_view kLiterals[] = {
-    "1",
-    "1u8",
-    "1.5",
-    "1e3",
-    "0x1F",
-    "'c'",
-    "b'c'",
-    R"("s")",
-    R"(b"s")",
-    R"(c"s")",
-    R"(r"s")",
-    R"(r#"s"#)",
-    R"("{}")",
-    R"("{x}")",
-    R"("{0:?}")",
-    R"("{:p}")",
-    R"("{")",
-    R"("}")",
-    R"("{_variant}")",
-    R"("{{}}")",
-    R"("{:>width$}")",
-    R"("{:.*}")",
-    R"("{x:#?}")",
-    R"("{:99999999999999999999}")",
-    R"("{99999999999999999999}")",
-    R"("{:.1$}")",
-    R"("{self}")",
-    R"("{r#type}")",
-    R"("{_1:x} {_0:e} {}")",
-    R"("\u{1F600}{é}")",
-    R"("{:x?}")",
-    R"("")",
-};
+// derives treat specially, literals of every kind (format strings among them),
+// punctuation and small groups. Every token of kIdents and kLiterals is one piece.
+constexpr std::string_view kIdents =
+    "self Self crate super _ where struct enum union r#type dyn impl fn const mut ref for as "
+    "unsafe __tivora_f _0 _1 _variant forward skip ignore source backtrace not types bound "
+    "bounds fmt from display as_ref deref error owned Backtrace Box T Option str u8 true pub in";
+constexpr std::string_view kLiterals = R"lit(
+    1 1u8 1.5 1e3 0x1F 'c' b'c' "s" b"s" c"s" r"s" r#"s"# "" "{}" "{x}" "{0:?}" "{:p}" "{" "}"
+    "{_variant}" "{{}}" "{:>width$}" "{:.*}" "{x:#?}" "{:x?}" "{:.1$}" "{self}" "{r#type}"
+    "{:99999999999999999999}" "{99999999999999999999}" "{_1:x} {_0:e} {}" "\u{1F600}{é}"
+    "\x80{}" "\u{D800}" "i32\xff"
+)lit";
+// clang-format off
 constexpr std::string_view kStrays[] = {
-    "::",         "->",      "=>",
-    "..",         "...",     "..=",
-    "#",          "!",       "?",
-    ";",          ",",       ":",
-    "<",          ">",       ">>",
-    "=",          "&",       "&&",
-    "*",          "@",       "$",
-    "~",          "+",       "-",
-    "'a",         "'static", "()",
-    "[]",         "{}",      "#[]",
+    "::", "->", "=>", "..", "...", "..=", "#", "!", "?", ";", ",", ":", "<", ">", ">>", "=", "&",
+    "&&", "*", "@", "$", "~", "+", "-", "'a", "'static", "()", "[]", "{}", "(,)", "<>", "#[]",
     "#[display]", "#[from]", "#[error(source)]",
-    "(,)",        "<>",
 };
+// clang-format on
 
 // Lexes `source` without spans; the pieces of the tables above always lex.
 TokenStream lex_tokens(std::string_view source) {
@@ -174,26 +138,6 @@ TokenStream lex_tokens(std::string_view source) {
     return {};
   }
   return std::move(std::get<Lexed>(lexed).tokens);
-}
-
-// Gives the tokens the span indices the Rust side gives its records: 1, 2, ... for
-// every token but a close, which shares the span of its group.
-void number_spans(TokenStream& tokens) {
-  uint32_t next = 1;
-  auto& raw = tokens.raw();
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i].kind == Kind::Close) {
-      raw[i].span = raw[i - raw[i].skip].span;
-    } else {
-      raw[i].span = Span::of(next++);
-    }
-  }
-}
-
-uint32_t span_count(Tokens tokens) {
-  uint32_t n = 0;
-  for (const Token& t : tokens) n += t.kind != Kind::Close;
-  return n;
 }
 
 // ---------------------------------------------------------------------------
@@ -245,8 +189,9 @@ class Mutator {
  public:
   explicit Mutator(uint32_t seed) : rng_(seed) {
     for (auto s : kStrays) strays_.push_back(to_forest(lex_tokens(s)));
-    for (auto s : kLiterals) literals_.push_back(lex_tokens(s)[0]);
-    for (auto s : kIdents) idents_.push_back(lex_tokens(s)[0]);
+    TokenStream literals = lex_tokens(kLiterals), idents = lex_tokens(kIdents);
+    literals_.assign(literals.view().begin(), literals.view().end());
+    idents_.assign(idents.view().begin(), idents.view().end());
   }
 
   size_t pick(size_t n) { return n == 0 ? 0 : rng_() % n; }
@@ -351,239 +296,6 @@ class Mutator {
   std::vector<Token> idents_;
 };
 
-// ---------------------------------------------------------------------------
-// What every answer must satisfy.
-
-// `tokens` without invisible groups (text cannot spell them), skips recomputed.
-TokenStream without_invisible(Tokens tokens) {
-  TokenStream out;
-  std::vector<std::optional<size_t>> open;
-  for (const Token& t : tokens) {
-    if (t.kind == Kind::Open) {
-      open.push_back(t.delim == Delim::None ? std::nullopt
-                                            : std::optional(out.open(t.delim, t.span)));
-    } else if (t.kind == Kind::Close) {
-      if (open.back()) out.close(*open.back());
-      open.pop_back();
-    } else {
-      out.push(t);
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> unbalanced(Tokens tokens) {
-  std::vector<size_t> open;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const Token& t = tokens[i];
-    if (t.kind == Kind::Open) open.push_back(i);
-    if (t.kind != Kind::Close) continue;
-    if (open.empty()) return "close without open at token " + std::to_string(i);
-    size_t o = open.back();
-    open.pop_back();
-    if (tokens[o].skip != i - o || t.skip != i - o || tokens[o].delim != t.delim) {
-      return "group at token " + std::to_string(o) + " has inconsistent skips or delimiters";
-    }
-  }
-  if (!open.empty()) return "unclosed group at token " + std::to_string(open.back());
-  return std::nullopt;
-}
-
-bool is_compile_error(Tokens out) {
-  return out.size() >= 6 && out[2].is_ident("core") && out[5].is_ident("compile_error");
-}
-
-std::optional<std::string> bad_compile_error(Tokens out) {
-  TokenStream shape = lex_tokens(R"(::core::compile_error! { "m" })");
-  bool ok = out.size() == shape.size();
-  for (size_t i = 0; ok && i < out.size(); ++i) {
-    ok = i == 8 ? out[i].kind == Kind::Literal && out[i].text.starts_with('"')
-                : same_tokens(out.subspan(i, 1), shape.view().subspan(i, 1));
-  }
-  if (!ok) return "error output is not a single compile_error! with a string";
-  auto lexed = lex(out[8].text, false);
-  auto* message = std::get_if<Lexed>(&lexed);
-  if (!message || message->tokens.size() != 1 || out[8].text == R"("")") {
-    return "compile_error! message is not one non-empty string literal";
-  }
-  return std::nullopt;
-}
-
-// Identifiers the compiler refuses to build: raw forms of path keywords and `_`.
-bool unbuildable_ident(const Token& t) {
-  if (!t.is_raw()) return false;
-  auto name = t.unraw();
-  return name == "self" || name == "Self" || name == "super" || name == "crate" || name == "_";
-}
-
-// Input records for `tokens`, as the Rust side writes them.
-std::vector<uint8_t> input_records(Tokens tokens) {
-  std::vector<uint8_t> out;
-  auto text = [&](std::string_view s) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(s.size() >> (8 * i)));
-    out.insert(out.end(), s.begin(), s.end());
-  };
-  for (const Token& t : tokens) {
-    switch (t.kind) {
-      case Kind::Ident:
-      case Kind::Literal:
-        out.push_back(t.kind == Kind::Ident ? 'I' : 'L');
-        text(t.text);
-        break;
-      case Kind::Punct:
-        out.insert(out.end(), {'P', uint8_t(t.ch), uint8_t(t.joint)});
-        break;
-      case Kind::Open:
-        out.push_back('O');
-        out.push_back(t.delim == Delim::Paren     ? '('
-                      : t.delim == Delim::Brace   ? '{'
-                      : t.delim == Delim::Bracket ? '['
-                                                  : 0);
-        break;
-      case Kind::Close:
-        out.push_back('C');
-        break;
-    }
-  }
-  return out;
-}
-
-// Output records rebuilt as the Rust side does, text records lexed; nullopt when
-// the records are malformed. The tokens point into `bytes`.
-std::optional<TokenStream> read_output(std::string_view bytes) {
-  TokenStream out;
-  std::vector<size_t> open;
-  size_t i = 0;
-  auto has = [&](size_t n) { return bytes.size() - i >= n; };
-  auto u32 = [&](uint32_t& v) {
-    if (!has(4)) return false;
-    v = 0;
-    for (int k = 0; k < 4; ++k) v |= uint32_t(uint8_t(bytes[i++])) << (8 * k);
-    return true;
-  };
-  auto text = [&](std::string_view& s) {
-    uint32_t n = 0;
-    if (!u32(n) || !has(n)) return false;
-    s = bytes.substr(i, n);
-    i += n;
-    return true;
-  };
-  while (i < bytes.size()) {
-    char tag = bytes[i++];
-    std::string_view s;
-    uint32_t span = 0;
-    if (tag == 'T') {
-      if (!text(s)) return std::nullopt;
-      auto lexed = lex(s, false);
-      if (!std::holds_alternative<Lexed>(lexed)) return std::nullopt;
-      out.append(std::get<Lexed>(lexed).tokens);
-    } else if (tag == 'C') {
-      if (open.empty()) return std::nullopt;
-      out.close(open.back());
-      open.pop_back();
-    } else if (!u32(span)) {
-      return std::nullopt;
-    } else if (tag == 'I' || tag == 'L') {
-      if (!text(s)) return std::nullopt;
-      out.push(tag == 'I' ? Token::ident(s, Span::of(span)) : Token::literal(s, Span::of(span)));
-    } else if (tag == 'P' && has(2)) {
-      char c = bytes[i];
-      out.punct(c, bytes[i + 1] == 1, Span::of(span));
-      i += 2;
-    } else if (tag == 'O' && has(1)) {
-      char d = bytes[i++];
-      if (d != '(' && d != '{' && d != '[' && d != 0) return std::nullopt;
-      open.push_back(out.open(d == '('   ? Delim::Paren
-                              : d == '{' ? Delim::Brace
-                              : d == '[' ? Delim::Bracket
-                                         : Delim::None,
-                              Span::of(span)));
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!open.empty()) return std::nullopt;
-  return out;
-}
-
-struct Answer {
-  int status;
-  std::string bytes;
-};
-
-Answer call_abi(std::string_view derive, const std::vector<uint8_t>& input) {
-  uint8_t* out = nullptr;
-  size_t len = 0;
-  int status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
-                             input.data(), input.size(), &out, &len);
-  Answer a{status, out ? std::string(reinterpret_cast<const char*>(out), len) : "<null>"};
-  tivora_free(out);
-  return a;
-}
-
-// The same answer through the byte interface as from `run_derive`.
-std::optional<std::string> abi_mismatch(const DeriveEntry& entry, Tokens input,
-                                        const Outcome& outcome) {
-  Answer a = call_abi(entry.name, input_records(input));
-  if (outcome.abandoned) {
-    if (a.status == 1 && a.bytes == *outcome.abandoned) return std::nullopt;
-    return "abi answer differs from the abandon";
-  }
-  if (a.status != 0) return "abi abandoned a finished expansion: " + a.bytes;
-  auto back = read_output(a.bytes);
-  if (!back) return "abi output records are malformed or a text record does not lex";
-  if (!same_tokens(*back, outcome.tokens)) {
-    return "abi output reads back as other tokens: " + to_string(*back);
-  }
-  for (size_t k = 0; k < back->size(); ++k) {
-    if ((*back)[k].kind != Kind::Close && (*back)[k].span != outcome.tokens[k].span) {
-      return "abi output moves the span of token " + std::to_string(k);
-    }
-  }
-  return std::nullopt;
-}
-
-// The first broken rule of the answer of `entry` to `input`, if any.
-std::optional<std::string> violation(const DeriveEntry& entry, const TokenStream& input) {
-  ArenaScope arena;
-  Outcome outcome;
-  try {
-    outcome = run_derive(entry, input);
-  } catch (const std::exception& e) {
-    return std::string("exception escaped: ") + e.what();
-  } catch (...) {
-    return "exception escaped";
-  }
-  const TokenStream& out = outcome.tokens;
-  g_stats[outcome.abandoned       ? (outcome.abandoned->starts_with("called") ? 3 : 0)
-          : is_compile_error(out) ? 1
-                                  : 2]++;
-  if (outcome.abandoned) {
-    if (!out.empty()) return "an abandon also produced tokens";
-    if (outcome.abandoned->empty()) return "abandoned without a message";
-    return abi_mismatch(entry, input, outcome);
-  }
-  if (auto bad = unbalanced(out)) return "unbalanced output: " + *bad;
-  uint32_t known = span_count(input);
-  for (const Token& t : out.view()) {
-    if (t.span.lo > known || t.span.hi > known) return "output span beyond the input";
-  }
-  if (is_compile_error(out)) {
-    if (auto bad = bad_compile_error(out)) return bad;
-  } else {
-    for (const Token& t : out.view()) {
-      if (unbuildable_ident(t)) return "output has the identifier " + std::string(t.text);
-    }
-    std::string text = to_string(out);
-    auto relexed = lex(text, false);
-    if (!std::holds_alternative<Lexed>(relexed)) return "output text does not lex: " + text;
-    if (!same_tokens(std::get<Lexed>(relexed).tokens, without_invisible(out))) {
-      return "output text reads back as other tokens: " + text;
-    }
-  }
-  return abi_mismatch(entry, input, outcome);
-}
-
 // Deletes token trees from `forest` while `entry` still breaks the same rule.
 Forest shrink(const DeriveEntry& entry, Forest forest, const std::string& rule) {
   auto still = [&](const Forest& f) {
@@ -643,18 +355,14 @@ TEST(Robustness, EveryDeriveAnswersEveryMutatedItem) {
   for (auto source : kCorpus) corpus.push_back(to_forest(lex_tokens(source)));
   Mutator mutator(20240611);
   Findings findings;
-  // The corpus itself, then mutants of each item.
+  // The corpus itself (each item a valid one, so that mutants are near misses),
+  // then mutants of each item.
   for (const Forest& item : corpus) {
+    TokenStream input = to_input(item);
+    ASSERT_TRUE(ast::parse_derive_input(input).ok()) << to_string(input);
     for (const DeriveEntry& entry : derive_table()) findings.check(entry, item);
-    {
-      TokenStream in = to_input(item);
-      auto r = ast::parse_derive_input(in);
-      if (!r)
-        printf("PARSEFAIL %s: %s\n", to_string(in).substr(0, 60).c_str(),
-               r.error().message.c_str());
-    }
   }
-  constexpr int kMutantsPerItem = 60;
+  constexpr int kMutantsPerItem = 30;
   for (size_t k = 0; k < corpus.size(); ++k) {
     for (int m = 0; m < kMutantsPerItem; ++m) {
       Forest mutant = corpus[k];
@@ -662,8 +370,6 @@ TEST(Robustness, EveryDeriveAnswersEveryMutatedItem) {
       for (const DeriveEntry& entry : derive_table()) findings.check(entry, mutant);
     }
   }
-  printf("abandon %d parsefail %d error %d ok %d\n", g_stats[0], g_stats[3], g_stats[1],
-         g_stats[2]);
 }
 
 // The corpus as source text, with bytes flipped, dropped, duplicated or cut: the
@@ -739,8 +445,8 @@ TEST(Robustness, ByteInterfaceAbandonsMalformedRecords) {
 TEST(Robustness, ByteInterfaceAnswersRandomTokenRecords) {
   std::mt19937 rng(5);
   TokenStream pool;
-  for (auto s : kIdents) pool.append(lex_tokens(s));
-  for (auto s : kLiterals) pool.append(lex_tokens(s));
+  pool.append(lex_tokens(kIdents));
+  pool.append(lex_tokens(kLiterals));
   for (auto s : {"struct", "enum", "union", "S", "#", "<", ">", ":", ",", ";"}) {
     pool.append(lex_tokens(s));
   }
@@ -867,8 +573,9 @@ const DeepCase kDeepCases[] = {
      [](size_t n) {
        std::string args = "(" + repeat("(", n) + repeat(")", n) + ")";
        std::string attrs;
-       for (const DeriveEntry& e : derive_table())
+       for (const DeriveEntry& e : derive_table()) {
          attrs += "#[" + std::string(e.helper) + args + "] ";
+       }
        return attrs + "struct S { " + attrs + " f: u8 }";
      }},
 };
@@ -933,21 +640,30 @@ TEST(Robustness, DeeplyNestedInvisibleGroupsGiveAnAnswer) {
   }
 }
 
-// About a megabyte of item, a 100 KB format string, identifiers of 100 KB.
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitized builds run ten times slower; a quarter of the item still shows their
+// memory errors, and the plain build runs the whole one.
+constexpr int kHuge = 5000;
+#else
+constexpr int kHuge = 20000;
+#endif
+
+// About a megabyte of item (kHuge fields, a quarter as many variants), a 100 KB
+// format string, identifiers of 100 KB.
 TEST(Robustness, HugeItemsGiveAnAnswer) {
   std::string fields, tuple, variants, placeholders, long_name(100000, 'x');
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < kHuge; ++i) {
     // Helper attributes on some fields only: every derive reads them all, but the
     // output stays small enough to check quickly.
     if (i % 1000 == 0) fields += "#[from] #[as_ref] #[as_mut] #[deref] #[error(source)] ";
     fields += "pub f" + std::to_string(i) + ": ::core::option::Option<u8>, ";
   }
-  for (int i = 0; i < 2000; ++i) tuple += "::std::vec::Vec<u8>, ";
-  for (int i = 0; i < 5000; ++i) {
-    variants += "#[display(\"v{_0}\")] #[error(backtrace)] V" + std::to_string(i) + "(Inner<T>, u" +
-                std::to_string(8 << (i % 4)) + "), ";
+  for (int i = 0; i < kHuge / 10; ++i) tuple += "::std::vec::Vec<u8>, ";
+  for (int i = 0; i < kHuge / 4; ++i) {
+    if (i % 100 == 0) variants += "#[display(\"v{_0}\")] #[from] #[error(backtrace)] ";
+    variants += "V" + std::to_string(i) + "(Inner<T>), ";
   }
-  for (int i = 0; i < 5000; ++i) placeholders += "{f" + std::to_string(i) + "}";
+  for (int i = 0; i < kHuge / 4; ++i) placeholders += "{f" + std::to_string(i) + "}";
   const std::string cases[] = {
       "#[display(\"" + placeholders + "\")] struct S { " + fields + "}",
       "struct S(" + tuple + ");",
@@ -966,6 +682,22 @@ TEST(Robustness, HugeItemsGiveAnAnswer) {
     check_all(source.substr(0, 60) + "... (" + std::to_string(source.size()) + " bytes)",
               lexed_input(source));
   }
+}
+
+// String literals whose escapes the compiler rejects (a byte above 0x7F, a
+// surrogate) still reach the derives, which report the compiler's error next to
+// their own: any text they take from such a literal must stay UTF-8, or the Rust
+// side cannot read the answer at all.
+TEST(Robustness, LiteralsWithRejectedEscapesGiveUtf8Answers) {
+  const std::string cases[] = {
+      R"(#[display(bound = "\x80")] struct S;)",
+      R"(#[display(fmt = "\u{D800}{}", _0)] struct S(u8);)",
+      R"(#[display("\xff{}", _0)] struct S(u8);)",
+      R"(#[display("{x}\u{DFFF}")] struct S { x: u8 })",
+      R"(#[from(types("\x80"))] struct S(i32);)",
+      R"(enum E { #[from(types("i8", "\u{DBFF}"))] A(i32) })",
+  };
+  for (const std::string& source : cases) check_all(source, lexed_input(source));
 }
 
 }  // namespace

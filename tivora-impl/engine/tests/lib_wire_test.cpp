@@ -6,46 +6,13 @@
 #include <string>
 #include <variant>
 
+#include "answer_check.h"
 #include "support.h"
 #include "syntax/lexer.h"
 #include "syntax/printer.h"
 
 namespace tv {
 namespace {
-
-// Input records for a token run, as the Rust side writes them.
-std::vector<uint8_t> input_records(Tokens tokens) {
-  std::vector<uint8_t> out;
-  auto text = [&](std::string_view s) {
-    uint32_t n = uint32_t(s.size());
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
-    out.insert(out.end(), s.begin(), s.end());
-  };
-  for (const Token& t : tokens) {
-    switch (t.kind) {
-      case Kind::Ident:
-        out.push_back('I'), text(t.text);
-        break;
-      case Kind::Literal:
-        out.push_back('L'), text(t.text);
-        break;
-      case Kind::Punct:
-        out.insert(out.end(), {'P', uint8_t(t.ch), uint8_t(t.joint)});
-        break;
-      case Kind::Open:
-        out.push_back('O');
-        out.push_back(t.delim == Delim::Paren     ? '('
-                      : t.delim == Delim::Brace   ? '{'
-                      : t.delim == Delim::Bracket ? '['
-                                                  : 0);
-        break;
-      case Kind::Close:
-        out.push_back('C');
-        break;
-    }
-  }
-  return out;
-}
 
 // Reads output records back into tokens the way the Rust side does: text records
 // are lexed (call-site spans), every other record keeps its span. The tokens
@@ -105,7 +72,7 @@ Decoded read_output(const std::vector<uint8_t>& bytes) {
 
 TEST(Wire, DecodesInputRecordsWithSpanIndices) {
   Lexed src = test::lex_source("a::b(1, 'x')");
-  auto bytes = input_records(src.tokens);
+  auto bytes = test::input_records(src.tokens);
   TokenStream decoded = decode_input(bytes.data(), bytes.size());
   ASSERT_TRUE(same_tokens(decoded, src.tokens)) << pretty(decoded);
   // Spans count every record but the closes, from 1, in order.
@@ -170,11 +137,11 @@ TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {
     return std::make_pair(status, text);
   };
   Lexed item = test::lex_source("struct W(String);");
-  auto ok = call("AsRef", input_records(item.tokens));
+  auto ok = call("AsRef", test::input_records(item.tokens));
   EXPECT_EQ(ok.first, 0);
   EXPECT_NE(ok.second.find("as_ref"), std::string::npos);
 
-  auto unknown = call("Nope", input_records(item.tokens));
+  auto unknown = call("Nope", test::input_records(item.tokens));
   EXPECT_EQ(unknown, std::make_pair(1, std::string("tivora: unknown derive `Nope`")));
 
   auto malformed = call("AsRef", {'O', '('});
@@ -182,7 +149,7 @@ TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {
   EXPECT_EQ(malformed.second, "tivora: internal error: unclosed group in token input");
 
   Lexed bad = test::lex_source("struct;");
-  auto unparsable = call("AsRef", input_records(bad.tokens));
+  auto unparsable = call("AsRef", test::input_records(bad.tokens));
   EXPECT_EQ(unparsable.first, 1);
   EXPECT_EQ(unparsable.second.rfind("called `Result::unwrap()` on an `Err` value: Error(\"", 0), 0u)
       << unparsable.second;

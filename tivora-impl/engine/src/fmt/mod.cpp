@@ -126,7 +126,7 @@ Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
   ParseStream f = s.fork();
   if (!eat_legacy_head(f, "fmt")) return {};
   auto elems = ast::parse_terminated<const Token*>(f, [](ParseStream& in) -> Result<const Token*> {
-    if (const Token* lit = eat_literal(in)) return lit;
+    if (const Token* literal = eat_literal(in)) return literal;
     return in.expect_ident();
   });
   if (!elems) return {};

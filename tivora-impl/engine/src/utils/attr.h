@@ -54,13 +54,7 @@ class Parser {
   virtual Result<Types> parse_types(ParseStream& s) const;
 
   template <class K>
-  Result<K> parse(ParseStream& s) const {
-    if constexpr (std::is_same_v<K, Types>) {
-      return parse_types(s);
-    } else {
-      return K::parse(s);
-    }
-  }
+  Result<K> parse(ParseStream& s) const;
 };
 
 // The span of a whole attribute, `#` through `]`.
@@ -141,6 +135,15 @@ struct Types : ParseMultiple<Types> {
   // The types separated by commas.
   TokenStream to_tokens() const;
 };
+
+template <class K>
+Result<K> Parser::parse(ParseStream& s) const {
+  if constexpr (std::is_same_v<K, Types>) {
+    return parse_types(s);
+  } else {
+    return K::parse(s);
+  }
+}
 
 // Merging two values of different alternatives.
 Error kind_conflict(Span next, std::string_view name);

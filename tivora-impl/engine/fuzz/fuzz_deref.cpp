@@ -1,0 +1,6 @@
+// libFuzzer target: the Deref and DerefMut derives.
+#include "derive_target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return tv::fuzz::run_derives({"Deref", "DerefMut"}, data, size);
+}

@@ -1,0 +1,33 @@
+// libFuzzer target: the lexer. Any bytes give an error inside the text or
+// balanced tokens with byte ranges inside the text, whose printed form lexes
+// back to the same tokens.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "answer_check.h"
+#include "syntax/lexer.h"
+#include "syntax/printer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tv;
+  std::string_view source(reinterpret_cast<const char*>(data), size);
+  auto lexed = lex(source);
+  if (auto* e = std::get_if<LexError>(&lexed)) {
+    if (e->offset > size) std::abort();
+    return 0;
+  }
+  const Lexed& ok = std::get<Lexed>(lexed);
+  if (test::unbalanced(ok.tokens)) std::abort();
+  if (ok.map.ranges.size() != test::span_count(ok.tokens)) std::abort();
+  for (auto [begin, end] : ok.map.ranges) {
+    if (begin > end || end > size) std::abort();
+  }
+  std::string text = to_string(ok.tokens);
+  auto again = lex(text, false);
+  if (!std::holds_alternative<Lexed>(again)) std::abort();
+  if (!same_tokens(std::get<Lexed>(again).tokens, ok.tokens)) std::abort();
+  return 0;
+}

@@ -1,0 +1,1 @@
+#[deref(forward)] #[deref_mut(forward)] struct DF(Vec<u8>);

@@ -1,0 +1,1 @@
+struct WithBt<E> { source: E, backtrace: std::backtrace::Backtrace }

@@ -1,0 +1,1 @@
+#[from(forward)] struct Fwd<T: Into<String>>(String);
