@@ -88,6 +88,9 @@ TEST(Printer, Pretty) {
       {"<T as Tr>::f()", "<T as Tr>::f()"},
       {"let c = <T as D>::d();", "let c = <T as D>::d();"},
       {"for<'a> Fn(&'a T)", "for<'a> Fn(&'a T)"},
+      {"impl<T> ::x::Y for S<T>", "impl<T> ::x::Y for S<T>"},
+      {"&mut <u8 as Tr>::E", "&mut <u8 as Tr>::E"},
+      {"x as <T as Tr>::Y", "x as <T as Tr>::Y"},
       {"{}", "{}"},
       {"/// hi", "#[doc = r\" hi\"]"},
   };

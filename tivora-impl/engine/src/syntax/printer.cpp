@@ -271,10 +271,11 @@ class Pretty {
       left = !after_operand() || (impl_angle_closed_ && prev_is(">"));
       right = false;
     } else if (op == "<" || op == "<<") {
-      // `Vec<T>`, `impl<T>`, but `= <T as Tr>::f()`.
-      left = !(after_operand() || prev_ == Prev::Keyword);
+      // `Vec<T>`, `impl<T>`, `for<'a>`, but `= <T as Tr>::f()` and `&mut <T as Tr>::X`.
+      bool params = prev_ == Prev::Keyword && (prev_text_ == "impl" || prev_text_ == "for");
+      left = !(after_operand() || params);
       right = false;
-      for (size_t i = 0; i < op.size(); ++i) angles_.push_back(prev_ == Prev::Keyword);
+      for (size_t i = 0; i < op.size(); ++i) angles_.push_back(params);
     } else if (op == ">" || op == ">>") {
       for (size_t i = 0; i < op.size() && !angles_.empty(); ++i) {
         impl_angle_closed_ = angles_.back();
