@@ -35,6 +35,10 @@ std::string quoted(std::string_view s) {
 }  // namespace
 
 bool is_keyword(std::string_view ident) {
+  // Every keyword has two to eight letters, all lower case but in `Self`: most
+  // names (types above all) are told apart without a search.
+  if (ident.size() < 2 || ident.size() > 8) return false;
+  if ((ident[0] < 'a' || ident[0] > 'z') && ident != "Self") return false;
   return std::binary_search(kKeywords.begin(), kKeywords.end(), ident);
 }
 
