@@ -7,13 +7,6 @@ namespace tv::attr {
 
 namespace {
 
-std::string quoted_name(std::string_view prefix, std::string_view name, std::string_view suffix) {
-  std::string out(prefix);
-  out += name;
-  out += suffix;
-  return out;
-}
-
 // One path that must be exactly one of `keywords`; the matching keyword (a static
 // string) or `message` at the path.
 Result<std::string_view> parse_keyword(ParseStream& s,
@@ -66,7 +59,7 @@ Result<Empty> Empty::parse_attr_with(const ast::Attribute& attr, const Parser&) 
 
 Result<Spanning<Empty>> Empty::merge_attrs(Spanning<Empty>, Spanning<Empty> next,
                                            std::string_view name) {
-  return Error(quoted_name("only single `#[", name, "]` attribute is allowed here"), next.span);
+  return Error("only single `#[" + std::string(name) + "]` attribute is allowed here", next.span);
 }
 
 // ---- Forward ----
@@ -121,7 +114,7 @@ TokenStream Types::to_tokens() const {
 }
 
 Error kind_conflict(Span next, std::string_view name) {
-  return Error(quoted_name("only single kind of `#[", name, "(...)]` attribute is allowed here"),
+  return Error("only single kind of `#[" + std::string(name) + "(...)]` attribute is allowed here",
                next);
 }
 

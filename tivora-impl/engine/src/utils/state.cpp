@@ -8,13 +8,6 @@
 namespace tv::utils {
 namespace {
 
-std::string fill(std::string_view before, std::string_view value, std::string_view after) {
-  std::string out(before);
-  out += value;
-  out += after;
-  return out;
-}
-
 [[noreturn]] void abandon(std::string message) {
   throw Abandon{std::move(message)};
 }
@@ -71,7 +64,7 @@ Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string
   std::span<const std::string_view> inner;
   switch (input.data) {
     case ast::DeriveInput::Data::Union:
-      abandon(fill("cannot derive(", trait_name, ") for union"));
+      abandon("cannot derive(" + std::string(trait_name) + ") for union");
     case ast::DeriveInput::Data::Struct:
       set_fields(state, input.fields);
       outer = params.struct_params;
@@ -190,7 +183,8 @@ std::vector<const State*> State::enabled_variant_states() const {
 }
 
 MultiFieldData State::enabled_fields_data() const {
-  if (derive_type == DeriveType::Enum) abandon(fill("cannot derive(", trait_name, ") for enum"));
+  if (derive_type == DeriveType::Enum)
+    abandon("cannot derive(" + std::string(trait_name) + ") for enum");
   MultiFieldData data;
   data.item_name = input->ident;
   if (variant) {
@@ -248,7 +242,8 @@ SingleFieldData State::assert_single_enabled_field() const {
 }
 
 MultiVariantData State::enabled_variant_data() const {
-  if (derive_type != DeriveType::Enum) abandon(fill("can only derive(", trait_name, ") for enum"));
+  if (derive_type != DeriveType::Enum)
+    abandon("can only derive(" + std::string(trait_name) + ") for enum");
   MultiVariantData data;
   data.variants = enabled_variants();
   data.variant_states = enabled_variant_states();
