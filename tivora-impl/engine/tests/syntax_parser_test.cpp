@@ -42,7 +42,7 @@ std::string outline(const TypeParamBound& b) {
   return b.paren ? "(" + out + ")" : out;
 }
 
-std::string outline_bounds(const std::vector<TypeParamBound>& bs) {
+std::string outline_bounds(const List<TypeParamBound>& bs) {
   std::string out;
   for (const auto& b : bs) out += (out.empty() ? "" : " + ") + outline(b);
   return out;
@@ -101,7 +101,7 @@ std::string outline(const Path& p) {
 }
 
 std::string outline(const Type& t) {
-  auto list = [](const std::vector<TypePtr>& v) {
+  auto list = [](const List<TypePtr>& v) {
     std::string out;
     for (size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + outline(*v[i]);
     return out;

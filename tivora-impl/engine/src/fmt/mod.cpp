@@ -216,7 +216,7 @@ std::vector<BoundedType> FmtAttribute::bounded_types(const ast::Fields& fields) 
     auto name = resolve(p.arg);
     if (!name) continue;
     if (const ast::Field* field = find_field(fields, *name)) {
-      out.push_back({field->ty.get(), p.trait_name});
+      out.push_back({field->ty, p.trait_name});
     }
   }
   return out;

@@ -7,8 +7,9 @@
 // building the new tokens and parsing them again (see `parse_generics`).
 #pragma once
 
-#include <memory>
-#include <optional>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "syntax/error.h"
@@ -17,8 +18,48 @@
 
 namespace tv::ast {
 
+// A new default-constructed node in the per-call arena.
+template <class T>
+T* arena_new() {
+  static_assert(std::is_trivially_destructible_v<T>);
+  return new (arena_alloc(sizeof(T), alignof(T))) T();
+}
+
+// A sequence of nodes in the per-call arena, read like a vector. The parser
+// appends to it; a full list moves to a block twice the size and leaves the old
+// one to the arena. Copies share the elements.
+template <class T>
+class List {
+ public:
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  const T& front() const { return data_[0]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  T& emplace_back() {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (size_ == cap_) {
+      uint32_t cap = cap_ ? cap_ * 2 : 4;
+      T* data = static_cast<T*>(arena_alloc(sizeof(T) * cap, alignof(T)));
+      if (size_) std::memcpy(static_cast<void*>(data), data_, sizeof(T) * size_);
+      data_ = data;
+      cap_ = cap;
+    }
+    return *new (data_ + size_++) T();
+  }
+  void push_back(const T& value) { emplace_back() = value; }
+
+ private:
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t cap_ = 0;
+};
+
 struct Type;
-using TypePtr = std::unique_ptr<Type>;
+using TypePtr = const Type*;
 
 // `'a`: the apostrophe (joint punct) and the identifier.
 struct Lifetime {
@@ -41,12 +82,12 @@ struct GenericArgument {
   };
   Kind kind = Kind::Type;
   Tokens tokens;
-  Lifetime lifetime;                        // Lifetime
-  TypePtr type;                             // Type, AssocType
-  Tokens expr;                              // Const, AssocConst
-  const Token* ident = nullptr;             // AssocType, AssocConst, Constraint
-  std::vector<GenericArgument> ident_args;  // AssocType/Constraint: `Item<'a>`
-  std::vector<TypeParamBound> bounds;       // Constraint
+  Lifetime lifetime;                 // Lifetime
+  TypePtr type = nullptr;            // Type, AssocType
+  Tokens expr;                       // Const, AssocConst
+  const Token* ident = nullptr;      // AssocType, AssocConst, Constraint
+  List<GenericArgument> ident_args;  // AssocType/Constraint: `Item<'a>`
+  List<TypeParamBound> bounds;       // Constraint
 };
 
 struct PathArguments {
@@ -54,9 +95,9 @@ struct PathArguments {
   Kind kind = Kind::None;
   Tokens tokens;  // `<...>` (with a turbofish `::`) or `(...) -> R`
   bool turbofish = false;
-  std::vector<GenericArgument> args;  // AngleBracketed
-  std::vector<TypePtr> inputs;        // Parenthesized
-  TypePtr output;                     // Parenthesized: `-> R`, null when absent
+  List<GenericArgument> args;  // AngleBracketed
+  List<TypePtr> inputs;        // Parenthesized
+  TypePtr output = nullptr;    // Parenthesized: `-> R`, null when absent
 };
 
 struct PathSegment {
@@ -68,7 +109,7 @@ struct PathSegment {
 struct Path {
   Tokens tokens;
   bool leading_colon = false;
-  std::vector<PathSegment> segments;
+  List<PathSegment> segments;
 
   // The identifier when the path is exactly one identifier: no leading `::`,
   // one segment, no arguments; otherwise null.
@@ -87,7 +128,7 @@ struct TypeParamBound {
   bool paren = false;
   const Token* modifier = nullptr;  // `?` or `~`
   Tokens for_lifetimes;             // `for<'a, 'b>` when present
-  std::vector<Lifetime> bound_lifetimes;
+  List<Lifetime> bound_lifetimes;
   Path path;
   Lifetime lifetime;  // Lifetime
 };
@@ -114,63 +155,63 @@ struct Type {
 
   // Path: `qself` is the Q of `<Q as Tr>::X` (or of `<Q>::X`); the trait's
   // segments, if any, are the first `qself_position` segments of `path`.
-  TypePtr qself;
+  TypePtr qself = nullptr;
   size_t qself_position = 0;
   Path path;  // Path, Macro (the macro's path)
 
   // Reference, Ptr, Slice, Array, Paren, Group: the element type.
-  TypePtr elem;
-  std::optional<Lifetime> lifetime;  // Reference
-  bool mutability = false;           // Reference (`mut`), Ptr (`mut` rather than `const`)
-  Tokens len;                        // Array: the length expression
+  TypePtr elem = nullptr;
+  const Lifetime* lifetime = nullptr;  // Reference
+  bool mutability = false;             // Reference (`mut`), Ptr (`mut` rather than `const`)
+  Tokens len;                          // Array: the length expression
 
-  std::vector<TypePtr> elems;             // Tuple elements; BareFn parameter types
-  bool variadic = false;                  // BareFn: `...`
-  TypePtr output;                         // BareFn: `-> R`, null when absent
-  Tokens for_lifetimes;                   // BareFn: `for<'a, 'b>` when present
-  std::vector<Lifetime> bound_lifetimes;  // BareFn: the lifetimes of `for<...>`
+  List<TypePtr> elems;             // Tuple elements; BareFn parameter types
+  bool variadic = false;           // BareFn: `...`
+  TypePtr output = nullptr;        // BareFn: `-> R`, null when absent
+  Tokens for_lifetimes;            // BareFn: `for<'a, 'b>` when present
+  List<Lifetime> bound_lifetimes;  // BareFn: the lifetimes of `for<...>`
 
-  std::vector<TypeParamBound> bounds;  // TraitObject, ImplTrait
-  Tokens macro_body;                   // Macro: the delimited group
+  List<TypeParamBound> bounds;  // TraitObject, ImplTrait
+  Tokens macro_body;            // Macro: the delimited group
 };
 
 struct GenericParam {
   enum class Kind { Lifetime, Type, Const };
   Kind kind = Kind::Type;
-  Tokens tokens;                          // the whole parameter, attributes included
-  Tokens attrs;                           // outer attributes in front of it
-  const Token* ident = nullptr;           // T, N; for a lifetime the name after `'`
-  Lifetime lifetime;                      // Lifetime
-  bool colon = false;                     // a `:` follows the name
-  Tokens bounds_tokens;                   // after the `:` (may be empty)
-  std::vector<TypeParamBound> bounds;     // Type
-  std::vector<Lifetime> lifetime_bounds;  // Lifetime: 'a: 'b + 'c
-  TypePtr const_type;                     // Const
-  Tokens default_tokens;                  // after `=`, empty when there is no default
+  Tokens tokens;                   // the whole parameter, attributes included
+  Tokens attrs;                    // outer attributes in front of it
+  const Token* ident = nullptr;    // T, N; for a lifetime the name after `'`
+  Lifetime lifetime;               // Lifetime
+  bool colon = false;              // a `:` follows the name
+  Tokens bounds_tokens;            // after the `:` (may be empty)
+  List<TypeParamBound> bounds;     // Type
+  List<Lifetime> lifetime_bounds;  // Lifetime: 'a: 'b + 'c
+  TypePtr const_type = nullptr;    // Const
+  Tokens default_tokens;           // after `=`, empty when there is no default
 };
 
 struct WherePredicate {
   enum class Kind { Type, Lifetime };
   Kind kind = Kind::Type;
   Tokens tokens;
-  Tokens for_lifetimes;                // Type: `for<'a>` when present
-  TypePtr bounded_ty;                  // Type
-  std::vector<TypeParamBound> bounds;  // Type
-  Lifetime lifetime;                   // Lifetime: 'a: 'b + 'c
-  std::vector<Lifetime> lifetime_bounds;
+  Tokens for_lifetimes;          // Type: `for<'a>` when present
+  TypePtr bounded_ty = nullptr;  // Type
+  List<TypeParamBound> bounds;   // Type
+  Lifetime lifetime;             // Lifetime: 'a: 'b + 'c
+  List<Lifetime> lifetime_bounds;
 };
 
 struct WhereClause {
   Tokens tokens;
   const Token* where_token = nullptr;
-  std::vector<WherePredicate> predicates;
+  List<WherePredicate> predicates;
   bool trailing_comma = false;
 };
 
 struct Generics {
   Tokens tokens;  // `<...>`, empty when there is no parameter list
-  std::vector<GenericParam> params;
-  std::optional<WhereClause> where_clause;
+  List<GenericParam> params;
+  const WhereClause* where_clause = nullptr;
 };
 
 struct Attribute {
@@ -189,10 +230,10 @@ struct Attribute {
 
 struct Field {
   Tokens tokens;
-  std::vector<Attribute> attrs;
+  List<Attribute> attrs;
   Tokens vis;
   const Token* ident = nullptr;  // null for an unnamed field
-  TypePtr ty;
+  TypePtr ty = nullptr;
   size_t index = 0;  // position among the fields of its struct or variant
 };
 
@@ -200,13 +241,13 @@ struct Fields {
   enum class Style { Named, Unnamed, Unit };
   Style style = Style::Unit;
   const Token* group = nullptr;  // Open of `{...}` or `(...)`; null for Unit
-  std::vector<Field> fields;
+  List<Field> fields;
   size_t size() const { return fields.size(); }
 };
 
 struct Variant {
   Tokens tokens;
-  std::vector<Attribute> attrs;
+  List<Attribute> attrs;
   const Token* ident = nullptr;
   Fields fields;
   const Token* eq = nullptr;  // `= discriminant`
@@ -216,7 +257,7 @@ struct Variant {
 struct DeriveInput {
   enum class Data { Struct, Enum, Union };
   Tokens tokens;
-  std::vector<Attribute> attrs;
+  List<Attribute> attrs;
   Tokens vis;
   Data data = Data::Struct;
   const Token* keyword = nullptr;  // `struct`, `enum` or `union`
@@ -224,8 +265,15 @@ struct DeriveInput {
   Generics generics;
   Fields fields;                          // Struct, Union
   const Token* variants_group = nullptr;  // Enum: Open of `{...}`
-  std::vector<Variant> variants;          // Enum
+  List<Variant> variants;                 // Enum
 };
+
+// Nodes live in the per-call arena, which never runs destructors.
+static_assert(std::is_trivially_destructible_v<Type>);
+static_assert(std::is_trivially_destructible_v<Generics>);
+static_assert(std::is_trivially_destructible_v<WhereClause>);
+static_assert(std::is_trivially_destructible_v<DeriveInput>);
+static_assert(std::is_trivially_copyable_v<DeriveInput>);
 
 // Parsers. Each reads one node from the front of the stream. Nesting deeper than
 // `kMaxNesting` (types in types, groups in expressions) is an error, not a crash.
@@ -244,7 +292,7 @@ Result<WherePredicate> parse_where_predicate(ParseStream& s);
 Result<WhereClause> parse_where_clause(ParseStream& s);
 // An optional `<...>` parameter list followed by an optional where clause.
 Result<Generics> parse_generics(ParseStream& s);
-Result<std::vector<Attribute>> parse_outer_attributes(ParseStream& s);
+Result<List<Attribute>> parse_outer_attributes(ParseStream& s);
 // An expression, scanned rather than parsed: up to a `,` or `;` at its own level
 // (a turbofish keeps its commas), or the end of the stream. Error when empty.
 Result<Tokens> parse_expr(ParseStream& s);

@@ -118,7 +118,7 @@ Tokens take_trees(ParseStream& s, size_t n) {
 // The recursive core writes into out-parameters and returns a Status: frames
 // stay small, so the deepest nesting allowed needs little stack.
 Status parse_type_into(ParseStream& s, bool allow_plus, TypePtr& out);
-Status parse_bounds_into(ParseStream& s, bool allow_plus, std::vector<TypeParamBound>& out);
+Status parse_bounds_into(ParseStream& s, bool allow_plus, List<TypeParamBound>& out);
 Status parse_generic_argument_into(ParseStream& s, GenericArgument& a);
 
 Result<TypePtr> parse_type_impl(ParseStream& s, bool allow_plus) {
@@ -154,7 +154,7 @@ Status parse_angle_arguments(ParseStream& s, bool turbofish, PathArguments& a) {
 }
 
 // Comma-separated types up to the end of `s`, an optional trailing comma.
-Status parse_type_list(ParseStream& s, std::vector<TypePtr>& out) {
+Status parse_type_list(ParseStream& s, List<TypePtr>& out) {
   while (!s.at_end()) {
     TV_CHECK(parse_type_into(s, true, out.emplace_back()));
     if (s.at_end()) break;
@@ -244,7 +244,7 @@ Result<Path> parse_path_impl(ParseStream& s, PathStyle style) {
 // Lifetimes and bounds
 
 // `for` `<` (Lifetime `,`)* Lifetime? `>`
-Status parse_for_lifetimes(ParseStream& s, Tokens& tokens, std::vector<Lifetime>& out) {
+Status parse_for_lifetimes(ParseStream& s, Tokens& tokens, List<Lifetime>& out) {
   const Token* start = s.pos();
   TV_CHECK(s.expect_keyword("for"));
   TV_CHECK(s.expect_punct('<'));
@@ -265,8 +265,8 @@ bool peek_for_lifetimes(const ParseStream& s) {
 }
 
 // Lifetime (`+` Lifetime)* `+`?
-Result<std::vector<Lifetime>> parse_lifetime_bounds(ParseStream& s) {
-  std::vector<Lifetime> out;
+Result<List<Lifetime>> parse_lifetime_bounds(ParseStream& s) {
+  List<Lifetime> out;
   while (peek_lifetime(s)) {
     TV_TRY(lt, parse_lifetime(s));
     out.push_back(lt);
@@ -331,7 +331,7 @@ Status parse_bound_into(ParseStream& s, TypeParamBound& b) {
 }
 
 // Bound (`+` Bound)* `+`?; one bound only without `allow_plus`.
-Status parse_bounds_into(ParseStream& s, bool allow_plus, std::vector<TypeParamBound>& out) {
+Status parse_bounds_into(ParseStream& s, bool allow_plus, List<TypeParamBound>& out) {
   do {
     TV_CHECK(parse_bound_into(s, out.emplace_back()));
     if (!allow_plus || !s.eat_punct('+')) break;
@@ -339,8 +339,8 @@ Status parse_bounds_into(ParseStream& s, bool allow_plus, std::vector<TypeParamB
   return {};
 }
 
-Result<std::vector<TypeParamBound>> parse_bounds(ParseStream& s, bool allow_plus) {
-  std::vector<TypeParamBound> out;
+Result<List<TypeParamBound>> parse_bounds(ParseStream& s, bool allow_plus) {
+  List<TypeParamBound> out;
   TV_CHECK(parse_bounds_into(s, allow_plus, out));
   return out;
 }
@@ -385,7 +385,7 @@ Status parse_bare_fn(ParseStream& s, Type& ty) {
 bool peek_bare_fn_after_for(const ParseStream& s) {
   ParseStream f = s.fork();
   Tokens tokens;
-  std::vector<Lifetime> lts;
+  List<Lifetime> lts;
   if (!parse_for_lifetimes(f, tokens, lts)) return false;
   return f.peek_ident("fn") || f.peek_ident("unsafe") || f.peek_ident("extern");
 }
@@ -417,7 +417,8 @@ Status parse_paren_or_tuple(ParseStream& s, Type& ty) {
     return {};
   }
   TV_CHECK(in.expect_punct(','));
-  ty.elems.push_back(std::move(ty.elem));
+  ty.elems.push_back(ty.elem);
+  ty.elem = nullptr;
   return parse_type_list(in, ty.elems);
 }
 
@@ -454,7 +455,7 @@ Status parse_path_type(ParseStream& s, Type& ty, bool allow_plus) {
     ty.kind = Type::Kind::TraitObject;
     TypeParamBound& first = ty.bounds.emplace_back();
     first.tokens = s.since(start);
-    first.path = std::move(ty.path);
+    first.path = ty.path;
     ty.path = Path();
     s.next();
     if (peek_bound_start(s)) return parse_bounds_into(s, true, ty.bounds);
@@ -475,8 +476,8 @@ Status parse_group_type(ParseStream& s, Type& ty) {
   ty.kind = Type::Kind::Group;
   if (ty.elem->kind == Type::Kind::Path && !ty.elem->qself && peek_path_sep(s)) {
     ty.kind = Type::Kind::Path;
-    ty.path = std::move(ty.elem->path);
-    ty.elem.reset();
+    ty.path = ty.elem->path;
+    ty.elem = nullptr;
     return parse_more_segments(s, ty.path, PathStyle::Type);
   }
   return {};
@@ -488,7 +489,9 @@ Status parse_pointer(ParseStream& s, Type& ty) {
     ty.kind = Type::Kind::Reference;
     if (peek_lifetime(s)) {
       TV_TRY(lt, parse_lifetime(s));
-      ty.lifetime = lt;
+      Lifetime* stored = arena_new<Lifetime>();
+      *stored = lt;
+      ty.lifetime = stored;
     }
     ty.mutability = s.eat_ident("mut");
   } else {
@@ -540,10 +543,11 @@ Status parse_type_into(ParseStream& s, bool allow_plus, TypePtr& out) {
   if (nest.too_deep()) return nested_too_deeply(s);
   if (s.at_end()) return s.error("expected type");
   const Token* start = s.pos();
-  out = std::make_unique<Type>();
-  TV_CHECK(parse_type_kind(s, *out, allow_plus));
-  out->tokens = s.since(start);
-  if (out->kind == Type::Kind::Path) out->path.tokens = out->tokens;
+  Type* ty = arena_new<Type>();
+  out = ty;
+  TV_CHECK(parse_type_kind(s, *ty, allow_plus));
+  ty->tokens = s.since(start);
+  if (ty->kind == Type::Kind::Path) ty->path.tokens = ty->tokens;
   return {};
 }
 
@@ -573,7 +577,7 @@ Status parse_generic_argument_into(ParseStream& s, GenericArgument& a) {
     ParseStream f = s.fork();
     if (!parse_type_into(f, true, a.type) ||
         !(f.at_end() || f.peek_punct(',') || f.peek_punct('>') || peek_eq(f) || peek_colon(f))) {
-      a.type.reset();
+      a.type = nullptr;
       a.kind = GenericArgument::Kind::Const;
       a.expr = take_trees(s, 1);
       a.tokens = s.since(start);
@@ -585,16 +589,16 @@ Status parse_generic_argument_into(ParseStream& s, GenericArgument& a) {
   }
   // `Item = T`, `Item<'a> = T`, `N = 3`, `Item: Bound`: the name arrived as a
   // one-segment path (maybe inside fragment groups).
-  Type* name = a.type.get();
-  while (name->kind == Type::Kind::Group) name = name->elem.get();
+  const Type* name = a.type;
+  while (name->kind == Type::Kind::Group) name = name->elem;
   bool named = name->kind == Type::Kind::Path && !name->qself && !name->path.leading_colon &&
                name->path.segments.size() == 1 &&
                name->path.segments[0].arguments.kind != PathArguments::Kind::Parenthesized;
   if (named && (peek_eq(s) || peek_colon(s))) {
-    PathSegment& seg = name->path.segments[0];
+    const PathSegment& seg = name->path.segments[0];
     a.ident = seg.ident;
-    a.ident_args = std::move(seg.arguments.args);
-    a.type.reset();
+    a.ident_args = seg.arguments.args;
+    a.type = nullptr;
     if (s.eat_punct(':')) {
       a.kind = GenericArgument::Kind::Constraint;
       TV_CHECK(parse_bounds_into(s, true, a.bounds));
@@ -642,7 +646,7 @@ Result<GenericParam> parse_generic_param(ParseStream& s) {
       p.colon = true;
       const Token* b = s.pos();
       TV_TRY(bounds, parse_lifetime_bounds(s));
-      p.lifetime_bounds = std::move(bounds);
+      p.lifetime_bounds = bounds;
       p.bounds_tokens = s.since(b);
     }
   } else if (s.eat_ident("const")) {
@@ -653,7 +657,7 @@ Result<GenericParam> parse_generic_param(ParseStream& s) {
     p.colon = true;
     const Token* b = s.pos();
     TV_TRY(ty, parse_type_impl(s, true));
-    p.const_type = std::move(ty);
+    p.const_type = ty;
     p.bounds_tokens = s.since(b);
     if (s.eat_punct('=')) {
       TV_TRY(def, parse_const_default(s));
@@ -669,7 +673,7 @@ Result<GenericParam> parse_generic_param(ParseStream& s) {
       const Token* b = s.pos();
       if (peek_bound_start(s)) {
         TV_TRY(bounds, parse_bounds(s, true));
-        p.bounds = std::move(bounds);
+        p.bounds = bounds;
       }
       p.bounds_tokens = s.since(b);
     }
@@ -690,7 +694,7 @@ Status parse_generic_params(ParseStream& s, Generics& g) {
   TV_CHECK(s.expect_punct('<'));
   while (!s.eat_punct('>')) {
     TV_TRY(p, parse_generic_param(s));
-    g.params.push_back(std::move(p));
+    g.params.push_back(p);
     if (s.eat_punct(',')) continue;
     TV_CHECK(s.expect_punct('>'));
     break;
@@ -702,7 +706,9 @@ Status parse_generic_params(ParseStream& s, Generics& g) {
 Status parse_optional_where(ParseStream& s, Generics& g) {
   if (!s.peek_ident("where")) return {};
   TV_TRY(w, parse_where_clause(s));
-  g.where_clause = std::move(w);
+  WhereClause* stored = arena_new<WhereClause>();
+  *stored = w;
+  g.where_clause = stored;
   return {};
 }
 
@@ -728,7 +734,7 @@ Result<Attribute> parse_attribute(ParseStream& s) {
   (void)brackets;
   ParseStream in = meta_stream(a.bracket);
   TV_TRY(path, parse_path_impl(in, PathStyle::Mod));
-  a.path = std::move(path);
+  a.path = path;
   if (in.at_end()) {
     a.meta = Attribute::Meta::Path;
   } else if (const Token* t = in.peek(); t->kind == Kind::Open && t->delim != Delim::None) {
@@ -793,7 +799,7 @@ Result<Field> parse_field(ParseStream& s, bool named, size_t index) {
   Field f;
   f.index = index;
   TV_TRY(attrs, parse_outer_attributes(s));
-  f.attrs = std::move(attrs);
+  f.attrs = attrs;
   TV_TRY(vis, parse_visibility(s));
   f.vis = vis;
   if (named) {
@@ -802,7 +808,7 @@ Result<Field> parse_field(ParseStream& s, bool named, size_t index) {
     TV_CHECK(s.expect_punct(':'));
   }
   TV_TRY(ty, parse_type_impl(s, true));
-  f.ty = std::move(ty);
+  f.ty = ty;
   f.tokens = s.since(start);
   return f;
 }
@@ -814,10 +820,12 @@ Result<Fields> parse_fields(ParseStream& s) {
   out.style = named ? Fields::Style::Named : Fields::Style::Unnamed;
   out.group = s.pos();
   TV_TRY(in, s.expect_group(named ? Delim::Brace : Delim::Paren));
-  size_t index = 0;
-  TV_TRY(fields, parse_terminated<Field>(
-                     in, [&](ParseStream& x) { return parse_field(x, named, index++); }));
-  out.fields = std::move(fields);
+  while (!in.at_end()) {
+    TV_TRY(field, parse_field(in, named, out.fields.size()));
+    out.fields.push_back(field);
+    if (in.at_end()) break;
+    TV_CHECK(in.expect_punct(','));
+  }
   return out;
 }
 
@@ -826,14 +834,14 @@ Result<Variant> parse_variant(ParseStream& s) {
   const Token* start = s.pos();
   Variant v;
   TV_TRY(attrs, parse_outer_attributes(s));
-  v.attrs = std::move(attrs);
+  v.attrs = attrs;
   TV_TRY(vis, parse_visibility(s));
   (void)vis;
   TV_TRY(id, s.expect_ident());
   v.ident = id;
   if (s.peek_group(Delim::Brace) || s.peek_group(Delim::Paren)) {
     TV_TRY(fields, parse_fields(s));
-    v.fields = std::move(fields);
+    v.fields = fields;
   }
   if (peek_eq(s)) {
     v.eq = &s.next();
@@ -848,7 +856,7 @@ Result<DeriveInput> parse_item(ParseStream& s) {
   const Token* start = s.pos();
   DeriveInput d;
   TV_TRY(attrs, parse_outer_attributes(s));
-  d.attrs = std::move(attrs);
+  d.attrs = attrs;
   TV_TRY(vis, parse_visibility(s));
   d.vis = vis;
   if (s.peek_ident("struct")) {
@@ -868,7 +876,7 @@ Result<DeriveInput> parse_item(ParseStream& s) {
     case DeriveInput::Data::Struct:
       if (s.peek_group(Delim::Paren)) {
         TV_TRY(fields, parse_fields(s));
-        d.fields = std::move(fields);
+        d.fields = fields;
         TV_CHECK(parse_optional_where(s, d.generics));
         TV_CHECK(s.expect_punct(';'));
         break;
@@ -876,7 +884,7 @@ Result<DeriveInput> parse_item(ParseStream& s) {
       TV_CHECK(parse_optional_where(s, d.generics));
       if (s.peek_group(Delim::Brace)) {
         TV_TRY(fields, parse_fields(s));
-        d.fields = std::move(fields);
+        d.fields = fields;
       } else if (!s.eat_punct(';')) {
         return s.error(d.generics.where_clause ? "expected `{` or `;`"
                                                : "expected `where`, `{`, `(` or `;`");
@@ -886,15 +894,19 @@ Result<DeriveInput> parse_item(ParseStream& s) {
       TV_CHECK(parse_optional_where(s, d.generics));
       d.variants_group = s.pos();
       TV_TRY(in, s.expect_group(Delim::Brace));
-      TV_TRY(variants, parse_terminated<Variant>(in, parse_variant));
-      d.variants = std::move(variants);
+      while (!in.at_end()) {
+        TV_TRY(variant, parse_variant(in));
+        d.variants.push_back(variant);
+        if (in.at_end()) break;
+        TV_CHECK(in.expect_punct(','));
+      }
       break;
     }
     case DeriveInput::Data::Union: {
       TV_CHECK(parse_optional_where(s, d.generics));
       if (!s.peek_group(Delim::Brace)) return s.error("expected curly braces");
       TV_TRY(fields, parse_fields(s));
-      d.fields = std::move(fields);
+      d.fields = fields;
       break;
     }
   }
@@ -907,7 +919,7 @@ Result<DeriveInput> parse_item(ParseStream& s) {
 
 void walk_bound(const TypeParamBound& b, TypeVisitor& v);
 
-void walk_args(const std::vector<GenericArgument>& args, TypeVisitor& v) {
+void walk_args(const List<GenericArgument>& args, TypeVisitor& v) {
   for (const auto& a : args) {
     switch (a.kind) {
       case GenericArgument::Kind::Lifetime:
@@ -1030,20 +1042,20 @@ Result<WherePredicate> parse_where_predicate(ParseStream& s) {
     p.lifetime = lt;
     TV_CHECK(s.expect_punct(':'));
     TV_TRY(bounds, parse_lifetime_bounds(s));
-    p.lifetime_bounds = std::move(bounds);
+    p.lifetime_bounds = bounds;
   } else {
     p.kind = WherePredicate::Kind::Type;
     if (peek_for_lifetimes(s)) {
-      std::vector<Lifetime> lts;
+      List<Lifetime> lts;
       TV_CHECK(parse_for_lifetimes(s, p.for_lifetimes, lts));
     }
     TV_TRY(ty, parse_type_impl(s, true));
-    p.bounded_ty = std::move(ty);
+    p.bounded_ty = ty;
     if (!peek_colon(s)) return s.error("expected `:`");
     s.next();
     if (peek_bound_start(s)) {
       TV_TRY(bounds, parse_bounds(s, true));
-      p.bounds = std::move(bounds);
+      p.bounds = bounds;
     }
   }
   p.tokens = s.since(start);
@@ -1058,7 +1070,7 @@ Result<WhereClause> parse_where_clause(ParseStream& s) {
   w.where_token = kw;
   while (!s.at_end() && !s.peek_group(Delim::Brace) && !s.peek_punct(';')) {
     TV_TRY(p, parse_where_predicate(s));
-    w.predicates.push_back(std::move(p));
+    w.predicates.push_back(p);
     w.trailing_comma = false;
     if (!s.eat_punct(',')) break;
     w.trailing_comma = true;
@@ -1074,11 +1086,11 @@ Result<Generics> parse_generics(ParseStream& s) {
   return g;
 }
 
-Result<std::vector<Attribute>> parse_outer_attributes(ParseStream& s) {
-  std::vector<Attribute> out;
+Result<List<Attribute>> parse_outer_attributes(ParseStream& s) {
+  List<Attribute> out;
   while (peek_attribute(s)) {
     TV_TRY(a, parse_attribute(s));
-    out.push_back(std::move(a));
+    out.push_back(a);
   }
   return out;
 }

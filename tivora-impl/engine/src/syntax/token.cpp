@@ -1,7 +1,6 @@
 #include "syntax/token.h"
 
-#include <deque>
-#include <utility>
+#include <cstring>
 
 namespace tv {
 
@@ -38,11 +37,27 @@ void TokenStream::group(Delim delim, Tokens inner, Span span) {
 
 namespace {
 
-// Deques never move their elements, so views into them stay valid while they grow.
+// A bump allocator over blocks that are never moved, so pointers into them stay
+// valid while the arena grows. A scope's end returns to the block and offset it
+// started at and frees the blocks opened since.
 struct Arena {
-  std::deque<std::string> strings;
-  std::deque<std::vector<Token>> streams;
+  struct Block {
+    char* data;
+    size_t size;
+  };
+  std::vector<Block> blocks;
+  size_t used = 0;  // bytes taken in the last block
+
+  ~Arena() { release(0); }
+  void release(size_t keep) {
+    while (blocks.size() > keep) {
+      delete[] blocks.back().data;
+      blocks.pop_back();
+    }
+  }
 };
+
+constexpr size_t kBlockSize = 64 * 1024;
 
 Arena& arena() {
   thread_local Arena a;
@@ -51,22 +66,42 @@ Arena& arena() {
 
 }  // namespace
 
-std::string_view intern(std::string text) {
-  return arena().strings.emplace_back(std::move(text));
+void* arena_alloc(size_t size, size_t align) {
+  Arena& a = arena();
+  if (!a.blocks.empty()) {
+    size_t at = (a.used + align - 1) & ~(align - 1);
+    if (at + size <= a.blocks.back().size) {
+      a.used = at + size;
+      return a.blocks.back().data + at;
+    }
+  }
+  // operator new[] aligns for every fundamental type, which is all the arena holds.
+  size_t block = size > kBlockSize ? size : kBlockSize;
+  a.blocks.push_back({new char[block], block});
+  a.used = size;
+  return a.blocks.back().data;
 }
 
-Tokens intern(TokenStream tokens) {
-  const std::vector<Token>& v = arena().streams.emplace_back(std::move(tokens.raw()));
-  return {v.data(), v.size()};
+std::string_view intern(std::string_view text) {
+  if (text.empty()) return {};
+  char* p = static_cast<char*>(arena_alloc(text.size(), 1));
+  std::memcpy(p, text.data(), text.size());
+  return {p, text.size()};
 }
 
-ArenaScope::ArenaScope()
-    : strings_mark_(arena().strings.size()), streams_mark_(arena().streams.size()) {}
+Tokens intern(const TokenStream& tokens) {
+  if (tokens.empty()) return {};
+  void* p = arena_alloc(tokens.size() * sizeof(Token), alignof(Token));
+  std::memcpy(p, &tokens[0], tokens.size() * sizeof(Token));
+  return {static_cast<const Token*>(p), tokens.size()};
+}
+
+ArenaScope::ArenaScope() : blocks_mark_(arena().blocks.size()), used_mark_(arena().used) {}
 
 ArenaScope::~ArenaScope() {
   Arena& a = arena();
-  while (a.strings.size() > strings_mark_) a.strings.pop_back();
-  while (a.streams.size() > streams_mark_) a.streams.pop_back();
+  a.release(blocks_mark_);
+  a.used = used_mark_;
 }
 
 namespace {

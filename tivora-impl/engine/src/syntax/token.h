@@ -115,11 +115,14 @@ class TokenStream {
   std::vector<Token> tokens_;
 };
 
-// Per-call storage for text and token buffers that generated tokens point into.
-// Everything interned lives until the current `ArenaScope` ends (one derive call),
-// so nothing outlives a call; outside any scope it lives until the thread ends.
-std::string_view intern(std::string text);
-Tokens intern(TokenStream tokens);
+// Per-call storage for text, token buffers and syntax tree nodes that the engine
+// makes up. Everything allocated lives until the current `ArenaScope` ends (one
+// derive call), so nothing outlives a call; outside any scope it lives until the
+// thread ends. The memory is never freed piece by piece: what goes in must be
+// trivially destructible.
+void* arena_alloc(size_t size, size_t align);
+std::string_view intern(std::string_view text);
+Tokens intern(const TokenStream& tokens);
 
 class ArenaScope {
  public:
@@ -129,8 +132,8 @@ class ArenaScope {
   ArenaScope& operator=(const ArenaScope&) = delete;
 
  private:
-  size_t strings_mark_;
-  size_t streams_mark_;
+  size_t blocks_mark_;
+  size_t used_mark_;
 };
 
 // Token trees of a run, one at a time: `for (auto& tree : trees(ts))` visits the

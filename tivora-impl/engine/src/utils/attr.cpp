@@ -91,8 +91,7 @@ Result<Spanning<Skip>> Skip::merge_attrs(Spanning<Skip>, Spanning<Skip> next,
 Result<Types> Types::parse(ParseStream& s) {
   TV_TRY(list, ast::parse_terminated<ast::TypePtr>(s, ast::parse_type));
   Types types;
-  types.types.reserve(list.size());
-  for (auto& ty : list) types.types.emplace_back(std::move(ty));
+  types.types = std::move(list);
   return types;
 }
 
@@ -100,7 +99,7 @@ Result<Spanning<Types>> Types::merge_attrs(Spanning<Types> prev, Spanning<Types>
                                            std::string_view) {
   Span span = prev.span.join(next.span);
   Types merged = std::move(prev).into_inner();
-  for (auto& ty : next.item.types) merged.types.push_back(std::move(ty));
+  for (auto ty : next.item.types) merged.types.push_back(ty);
   return Spanning<Types>(std::move(merged), span);
 }
 

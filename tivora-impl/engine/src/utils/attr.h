@@ -12,7 +12,6 @@
 // rejects the repetition.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -128,7 +127,7 @@ struct Skip : ParseMultiple<Skip> {
 
 // `#[NAME(T1, T2, ...)]`: a possibly empty list of types. Repetitions append.
 struct Types : ParseMultiple<Types> {
-  std::vector<std::shared_ptr<const ast::Type>> types;
+  std::vector<ast::TypePtr> types;  // nodes in the per-call arena
   static Result<Types> parse(ParseStream& s);
   static Result<Spanning<Types>> merge_attrs(Spanning<Types> prev, Spanning<Types> next,
                                              std::string_view name);

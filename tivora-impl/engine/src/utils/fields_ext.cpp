@@ -11,7 +11,7 @@ namespace {
 // what is inside counts.
 const ast::Type& unwrap_group(const ast::Type& ty) {
   const ast::Type* t = &ty;
-  while (t->kind == ast::Type::Kind::Group && t->elem) t = t->elem.get();
+  while (t->kind == ast::Type::Kind::Group && t->elem) t = t->elem;
   return *t;
 }
 
@@ -47,7 +47,7 @@ Result<std::vector<const ast::Type*>> validate_type(const ast::Fields& fields,
   }
 
   std::vector<const ast::Type*> elems;
-  for (const auto& e : inner.elems) elems.push_back(e.get());
+  for (const auto& e : inner.elems) elems.push_back(e);
   const size_t m = elems.size();
   if (n > 1 && n != m) {
     std::string head =

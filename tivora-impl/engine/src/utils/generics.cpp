@@ -100,7 +100,7 @@ bool is_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty) {
 
 const ast::Type* get_if_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty) {
   if (!is_type_parameter_used_in_type(names, ty)) return nullptr;
-  return ty.kind == ast::Type::Kind::Reference ? ty.elem.get() : &ty;
+  return ty.kind == ast::Type::Kind::Reference ? ty.elem : &ty;
 }
 
 GenericsSearch GenericsSearch::of(const ast::Generics& generics) {

@@ -43,7 +43,7 @@ FullMetaInfo MetaInfo::into_full(const FullMetaInfo& defaults) const {
                       forward.value_or(defaults.forward)};
 }
 
-Result<MetaInfo> get_meta_info(std::string_view attr_name, const std::vector<ast::Attribute>& attrs,
+Result<MetaInfo> get_meta_info(std::string_view attr_name, const ast::List<ast::Attribute>& attrs,
                                std::span<const std::string_view> allowed) {
   const ast::Attribute* attr = nullptr;
   for (const auto& a : attrs) {

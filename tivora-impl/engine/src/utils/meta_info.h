@@ -53,7 +53,7 @@ struct AttrParams {
 
 // Reads the `attr_name` attribute among `attrs` (those whose path starts with
 // that word), allowing the parameter words `allowed`.
-Result<MetaInfo> get_meta_info(std::string_view attr_name, const std::vector<ast::Attribute>& attrs,
+Result<MetaInfo> get_meta_info(std::string_view attr_name, const ast::List<ast::Attribute>& attrs,
                                std::span<const std::string_view> allowed);
 
 // Applies `items` to `info` from left to right, later ones overriding earlier

@@ -199,7 +199,7 @@ MultiFieldData State::enabled_fields_data() const {
     const ast::Field& f = *fields[i];
     Token acc = accessor(f, i);
     data.fields.push_back(&f);
-    data.field_types.push_back(f.ty.get());
+    data.field_types.push_back(f.ty);
     data.field_accessors.push_back(acc);
     data.field_positions.push_back(i);
     data.members.push_back(quote("self.#a", {{"a", acc}}));
