@@ -1,11 +1,9 @@
 // Errors are values: a message with the span range it points at.
 #pragma once
 
-#include <cassert>
-#include <optional>
+#include <new>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "syntax/token.h"
 
@@ -26,37 +24,76 @@ struct Abandon {
   std::string message;
 };
 
+// An internal invariant broke: a bug of the engine, not of the input. In the
+// library that runs inside rustc this throws an `Abandon` (the derive fails with
+// the message, rustc goes on); builds with TIVORA_ABORT_ON_INVARIANT defined (the
+// engine's tests, sanitizer and fuzz builds) abort instead, so that a test or a
+// fuzzer stops at the fault.
+[[noreturn]] void invariant_failed(const char* condition);
+#define TV_INVARIANT(cond) ((cond) ? void(0) : ::tv::invariant_failed(#cond))
+
 // A value or an error.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  Result(T value) : ok_(true) { ::new (&value_) T(std::move(value)); }
+  Result(Error error) : ok_(false) { ::new (&error_) Error(std::move(error)); }
+  Result(Result&& other) noexcept : ok_(other.ok_) { take_from(other); }
+  Result& operator=(Result&& other) noexcept {
+    if (this != &other) {
+      destroy();
+      ok_ = other.ok_;
+      take_from(other);
+    }
+    return *this;
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  ~Result() { destroy(); }
 
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
   T& operator*() {
-    assert(ok());
-    return std::get<0>(v_);
+    TV_INVARIANT(ok_);
+    return value_;
   }
   const T& operator*() const {
-    assert(ok());
-    return std::get<0>(v_);
+    TV_INVARIANT(ok_);
+    return value_;
   }
   T* operator->() { return &**this; }
   const T* operator->() const { return &**this; }
   T take() { return std::move(**this); }
   Error& error() {
-    assert(!ok());
-    return std::get<1>(v_);
+    TV_INVARIANT(!ok_);
+    return error_;
   }
   const Error& error() const {
-    assert(!ok());
-    return std::get<1>(v_);
+    TV_INVARIANT(!ok_);
+    return error_;
   }
 
  private:
-  std::variant<T, Error> v_;
+  void take_from(Result& other) {
+    if (ok_) {
+      ::new (&value_) T(std::move(other.value_));
+    } else {
+      ::new (&error_) Error(std::move(other.error_));
+    }
+  }
+  void destroy() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~Error();
+    }
+  }
+
+  union {
+    T value_;
+    Error error_;
+  };
+  bool ok_;
 };
 
 // Success or an error.
@@ -64,15 +101,29 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : e_(std::move(error)) {}
+  Result(Error error) : e_(new Error(std::move(error))) {}
+  Result(Result&& other) noexcept : e_(other.e_) { other.e_ = nullptr; }
+  Result& operator=(Result&& other) noexcept {
+    std::swap(e_, other.e_);
+    return *this;
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  ~Result() { delete e_; }
 
   bool ok() const { return !e_; }
   explicit operator bool() const { return ok(); }
-  Error& error() { return *e_; }
-  const Error& error() const { return *e_; }
+  Error& error() {
+    TV_INVARIANT(e_);
+    return *e_;
+  }
+  const Error& error() const {
+    TV_INVARIANT(e_);
+    return *e_;
+  }
 
  private:
-  std::optional<Error> e_;
+  Error* e_ = nullptr;  // owned; null on success
 };
 
 using Status = Result<void>;

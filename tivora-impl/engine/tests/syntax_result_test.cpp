@@ -1,0 +1,84 @@
+// Results, the arena's lists and the invariant check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "syntax/ast.h"
+#include "syntax/error.h"
+
+namespace tv {
+namespace {
+
+Result<std::vector<std::string>> words(bool ok) {
+  if (!ok) return Error("no words", Span::of(3));
+  return std::vector<std::string>{"a", "b"};
+}
+
+Status check(bool ok) {
+  if (!ok) return Error("bad", Span{1, 2});
+  return {};
+}
+
+TEST(Result, MovesKeepTheValueOrTheError) {
+  Result<std::vector<std::string>> good = words(true);
+  Result<std::vector<std::string>> moved = std::move(good);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->size(), 2u);
+  moved = words(false);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().message, "no words");
+  EXPECT_EQ(moved.error().span, Span::of(3));
+  moved = words(true);
+  EXPECT_EQ(moved.take(), (std::vector<std::string>{"a", "b"}));
+
+  Status s = check(false);
+  Status t = std::move(s);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().message, "bad");
+  t = check(true);
+  EXPECT_TRUE(t);
+}
+
+TEST(ResultDeathTest, ReadingTheWrongSideStopsAtTheInvariant) {
+  EXPECT_DEATH((void)*words(false), "internal invariant failed: ok_");
+  EXPECT_DEATH((void)words(true).error(), "internal invariant failed: !ok_");
+  EXPECT_DEATH((void)check(true).error(), "internal invariant failed: e_");
+}
+
+TEST(List, GrowsInTheArenaAndKeepsItsElements) {
+  ArenaScope scope;
+  ast::List<int> list;
+  EXPECT_TRUE(list.empty());
+  for (int i = 0; i < 1000; ++i) list.push_back(i * 3);
+  ASSERT_EQ(list.size(), 1000u);
+  EXPECT_EQ(list.front(), 0);
+  EXPECT_EQ(list.back(), 2997);
+  int expected = 0;
+  for (int v : list) {
+    EXPECT_EQ(v, expected);
+    expected += 3;
+  }
+  ast::List<int> copy = list;  // shares the elements
+  EXPECT_EQ(&copy[500], &list[500]);
+}
+
+TEST(Arena, AlignsAndHandsAScopesMemoryToTheNextScope) {
+  arena_alloc(1, 1);  // the thread's arena has a block outside any scope
+  void* first;
+  {
+    ArenaScope scope;
+    first = arena_alloc(16, 8);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 8, 0u);
+    char* odd = static_cast<char*>(arena_alloc(3, 1));
+    void* aligned = arena_alloc(32, 16);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 16, 0u);
+    EXPECT_GE(static_cast<char*>(aligned), odd + 3);
+    arena_alloc(200000, 8);  // larger than a block
+  }
+  ArenaScope scope;
+  EXPECT_EQ(arena_alloc(16, 8), first);
+}
+
+}  // namespace
+}  // namespace tv
