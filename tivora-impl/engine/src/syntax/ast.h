@@ -302,10 +302,10 @@ Result<std::vector<T>> parse_terminated(ParseStream& s, F&& item) {
   std::vector<T> out;
   while (!s.at_end()) {
     auto r = item(s);
-    if (!r) return std::move(r.error());
+    if (!r) return r.release_error();
     out.push_back(r.take());
     if (s.at_end()) break;
-    if (auto c = s.expect_punct(','); !c) return std::move(c.error());
+    if (auto c = s.expect_punct(','); !c) return c.release_error();
   }
   return out;
 }

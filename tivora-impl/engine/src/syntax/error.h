@@ -32,12 +32,21 @@ struct Abandon {
 [[noreturn]] void invariant_failed(const char* condition);
 #define TV_INVARIANT(cond) ((cond) ? void(0) : ::tv::invariant_failed(#cond))
 
+// An error on its way up to the caller, owned; what TV_TRY and TV_CHECK pass on.
+// An error is boxed so that passing it on moves one pointer.
+struct ErrorBox {
+  Error* error;
+};
+Error* box_error(Error&& error);
+void drop_error(Error* error);  // null is fine
+
 // A value or an error.
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : ok_(true) { ::new (&value_) T(std::move(value)); }
-  Result(Error error) : ok_(false) { ::new (&error_) Error(std::move(error)); }
+  Result(Error error) : error_(box_error(std::move(error))), ok_(false) {}
+  Result(ErrorBox box) : error_(box.error), ok_(false) {}
   Result(Result&& other) noexcept : ok_(other.ok_) { take_from(other); }
   Result& operator=(Result&& other) noexcept {
     if (this != &other) {
@@ -65,12 +74,18 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &**this; }
   T take() { return std::move(**this); }
   Error& error() {
-    TV_INVARIANT(!ok_);
-    return error_;
+    TV_INVARIANT(!ok_ && error_);
+    return *error_;
   }
   const Error& error() const {
+    TV_INVARIANT(!ok_ && error_);
+    return *error_;
+  }
+  ErrorBox release_error() {
     TV_INVARIANT(!ok_);
-    return error_;
+    Error* e = error_;
+    error_ = nullptr;
+    return {e};
   }
 
  private:
@@ -78,20 +93,21 @@ class [[nodiscard]] Result {
     if (ok_) {
       ::new (&value_) T(std::move(other.value_));
     } else {
-      ::new (&error_) Error(std::move(other.error_));
+      error_ = other.error_;
+      other.error_ = nullptr;
     }
   }
   void destroy() {
     if (ok_) {
       value_.~T();
     } else {
-      error_.~Error();
+      drop_error(error_);
     }
   }
 
   union {
     T value_;
-    Error error_;
+    Error* error_;
   };
   bool ok_;
 };
@@ -101,7 +117,8 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : e_(new Error(std::move(error))) {}
+  Result(Error error) : e_(box_error(std::move(error))) {}
+  Result(ErrorBox box) : e_(box.error) {}
   Result(Result&& other) noexcept : e_(other.e_) { other.e_ = nullptr; }
   Result& operator=(Result&& other) noexcept {
     std::swap(e_, other.e_);
@@ -109,7 +126,7 @@ class [[nodiscard]] Result<void> {
   }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
-  ~Result() { delete e_; }
+  ~Result() { drop_error(e_); }
 
   bool ok() const { return !e_; }
   explicit operator bool() const { return ok(); }
@@ -120,6 +137,12 @@ class [[nodiscard]] Result<void> {
   const Error& error() const {
     TV_INVARIANT(e_);
     return *e_;
+  }
+  ErrorBox release_error() {
+    TV_INVARIANT(e_);
+    Error* e = e_;
+    e_ = nullptr;
+    return {e};
   }
 
  private:
@@ -134,13 +157,13 @@ using Status = Result<void>;
 // otherwise bind the value to `var`.
 #define TV_CONCAT_(a, b) a##b
 #define TV_CONCAT(a, b) TV_CONCAT_(a, b)
-#define TV_TRY(var, expr)                                                                    \
-  auto TV_CONCAT(tv_try_, __LINE__) = (expr);                                                \
-  if (!TV_CONCAT(tv_try_, __LINE__)) return std::move(TV_CONCAT(tv_try_, __LINE__).error()); \
+#define TV_TRY(var, expr)                                                                 \
+  auto TV_CONCAT(tv_try_, __LINE__) = (expr);                                             \
+  if (!TV_CONCAT(tv_try_, __LINE__)) return TV_CONCAT(tv_try_, __LINE__).release_error(); \
   auto var = TV_CONCAT(tv_try_, __LINE__).take()
 // The same for a Result<void>.
-#define TV_CHECK(expr)                                   \
-  do {                                                   \
-    auto tv_check_ = (expr);                             \
-    if (!tv_check_) return std::move(tv_check_.error()); \
+#define TV_CHECK(expr)                                \
+  do {                                                \
+    auto tv_check_ = (expr);                          \
+    if (!tv_check_) return tv_check_.release_error(); \
   } while (0)

@@ -84,7 +84,7 @@ auto parse_all(Tokens tokens, Span end_span, F&& f) -> decltype(f(std::declval<P
   ParseStream s(tokens, end_span);
   auto r = f(s);
   if (!r) return r;
-  if (auto end = s.expect_end(); !end) return std::move(end.error());
+  if (auto end = s.expect_end(); !end) return end.release_error();
   return r;
 }
 
