@@ -87,16 +87,18 @@ using Tokens = std::span<const Token>;
 class TokenStream {
  public:
   TokenStream() = default;
-  explicit TokenStream(Tokens tokens) : tokens_(tokens.begin(), tokens.end()) {}
+  explicit TokenStream(Tokens tokens);
 
-  void push(const Token& t) { tokens_.push_back(t); }
-  void append(Tokens tokens) { tokens_.insert(tokens_.end(), tokens.begin(), tokens.end()); }
+  // Out of line, like the rest of the builder: these are called from everywhere,
+  // and one copy of the vector's growth code is enough.
+  void push(const Token& t);
+  void append(Tokens tokens);
   void append(const TokenStream& other) { append(other.view()); }
-  void ident(std::string_view text, Span span = {}) { push(Token::ident(text, span)); }
-  void punct(char c, bool joint = false, Span span = {}) { push(Token::punct(c, joint, span)); }
+  void ident(std::string_view text, Span span = {});
+  void punct(char c, bool joint = false, Span span = {});
   // Spells a run of punctuation such as "::" or "->": all but the last character joint.
   void puncts(std::string_view chars, Span span = {});
-  void literal(std::string_view text, Span span = {}) { push(Token::literal(text, span)); }
+  void literal(std::string_view text, Span span = {});
   // Opens a group; returns a handle for `close`.
   size_t open(Delim delim, Span span = {});
   void close(size_t handle);
