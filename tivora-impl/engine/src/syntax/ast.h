@@ -1,7 +1,9 @@
 // Syntax tree of a derive input and of the types, paths, generics and attributes
 // inside it. Every node keeps `tokens`, the run it was parsed from, so emitting a
 // node copies input tokens with their spans. Nodes never own token text: they
-// point into the buffer they were parsed from, which must outlive them.
+// point into the buffer they were parsed from, which must outlive them. Nodes
+// own nothing at all: child nodes and lists live in the per-call arena, so a
+// node is a plain value that copies without allocating and is never destroyed.
 //
 // Edited copies (generics with an extra bound, a longer where clause) are made by
 // building the new tokens and parsing them again (see `parse_generics`).
