@@ -6,24 +6,8 @@ namespace tv {
 
 TokenStream::TokenStream(Tokens tokens) : tokens_(tokens.begin(), tokens.end()) {}
 
-void TokenStream::push(const Token& t) {
-  tokens_.push_back(t);
-}
-
 void TokenStream::append(Tokens tokens) {
   tokens_.insert(tokens_.end(), tokens.begin(), tokens.end());
-}
-
-void TokenStream::ident(std::string_view text, Span span) {
-  push(Token::ident(text, span));
-}
-
-void TokenStream::punct(char c, bool joint, Span span) {
-  push(Token::punct(c, joint, span));
-}
-
-void TokenStream::literal(std::string_view text, Span span) {
-  push(Token::literal(text, span));
 }
 
 void TokenStream::puncts(std::string_view chars, Span span) {

@@ -89,16 +89,14 @@ class TokenStream {
   TokenStream() = default;
   explicit TokenStream(Tokens tokens);
 
-  // Out of line, like the rest of the builder: these are called from everywhere,
-  // and one copy of the vector's growth code is enough.
-  void push(const Token& t);
-  void append(Tokens tokens);
+  void push(const Token& t) { tokens_.push_back(t); }
+  void append(Tokens tokens);  // out of line: one copy of the range insertion
   void append(const TokenStream& other) { append(other.view()); }
-  void ident(std::string_view text, Span span = {});
-  void punct(char c, bool joint = false, Span span = {});
+  void ident(std::string_view text, Span span = {}) { push(Token::ident(text, span)); }
+  void punct(char c, bool joint = false, Span span = {}) { push(Token::punct(c, joint, span)); }
   // Spells a run of punctuation such as "::" or "->": all but the last character joint.
   void puncts(std::string_view chars, Span span = {});
-  void literal(std::string_view text, Span span = {});
+  void literal(std::string_view text, Span span = {}) { push(Token::literal(text, span)); }
   // Opens a group; returns a handle for `close`.
   size_t open(Delim delim, Span span = {});
   void close(size_t handle);
