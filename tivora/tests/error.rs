@@ -226,10 +226,7 @@ enum Device<E> {
     Lost(#[error(source)] Option<std::sync::Arc<dyn std::error::Error + Send + Sync>>),
     // A generic optional source is bounded by the type inside the `Option`.
     #[display("driver")]
-    Driver {
-        source: Option<E>,
-        code: u8,
-    },
+    Driver { source: Option<E>, code: u8 },
     #[display("borrowed")]
     Borrowed(Option<&'static Leaf>),
 }
