@@ -134,11 +134,22 @@ const char* const kSelfBounds = " : tivora::core::fmt::Debug + tivora::core::fmt
 
 // Expected code is compared token by token, spacing included: a `>` that ends a
 // piece copied from the input or built apart stands alone, written with a blank.
+struct ExpansionCase {
+  std::string_view source;
+  std::string expected;
+};
+
+template <size_t N>
+void expect_expansions(const ExpansionCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto out = expand(error::expand, "Error", c.source);
+    EXPECT_TRUE(out.ok) << c.source << ": " << out.message << out.abandoned;
+    EXPECT_TRUE(same_code(out.tokens, c.expected)) << c.source;
+  }
+}
+
 TEST(ErrorExpand, Structs) {
-  struct Case {
-    std::string_view source;
-    std::string expected;
-  } cases[] = {
+  const ExpansionCase cases[] = {
       {"struct S;", "#[automatically_derived] impl tivora::with_trait::Error for S {}"},
       {"struct S<T> { source: T }",
        std::string("#[automatically_derived] impl<T> tivora::with_trait::Error for S<T> where T") +
@@ -173,19 +184,12 @@ TEST(ErrorExpand, Structs) {
            "request.provide_ref::<::std::backtrace::Backtrace>(&self.2); "
            "tivora::with_trait::Error::provide(&self.1, request); } }"},
   };
-  for (const auto& c : cases) {
-    auto out = expand(error::expand, "Error", c.source);
-    EXPECT_TRUE(out.ok) << c.source << ": " << out.message << out.abandoned;
-    EXPECT_TRUE(same_code(out.tokens, c.expected)) << c.source;
-  }
+  expect_expansions(cases);
 }
 
 TEST(ErrorExpand, Enums) {
   const std::string head = "#[automatically_derived] impl tivora::with_trait::Error for E ";
-  struct Case {
-    std::string_view source;
-    std::string expected;
-  } cases[] = {
+  const ExpansionCase cases[] = {
       {"enum E { A { source: X }, B }",
        head + "{ " + kSourceFn +
            "match self { E::A { source: source } => Some(source.as_dyn_error()), _ => None } } }"},
@@ -223,20 +227,13 @@ TEST(ErrorExpand, Enums) {
            "tivora::with_trait::Error::provide(source, request); }, "
            "_ => () } } }"},
   };
-  for (const auto& c : cases) {
-    auto out = expand(error::expand, "Error", c.source);
-    EXPECT_TRUE(out.ok) << c.source << ": " << out.message << out.abandoned;
-    EXPECT_TRUE(same_code(out.tokens, c.expected)) << c.source;
-  }
+  expect_expansions(cases);
 }
 
 TEST(ErrorExpand, OptionalSources) {
   const std::string head = "#[automatically_derived] impl tivora::with_trait::Error for ";
   const std::string some = "Some(self.source.as_dyn_error())";
-  struct Case {
-    std::string_view source;
-    std::string expected;
-  } cases[] = {
+  const ExpansionCase cases[] = {
       {"struct S { source: Option<io::Error> }",
        head + "S { " + kSourceFn + "self.source.as_ref().map(|source| source.as_dyn_error()) } }"},
       {"struct S<T>(core::option::Option<T>, Backtrace);",
@@ -270,11 +267,7 @@ TEST(ErrorExpand, OptionalSources) {
       {"struct S { source: Option<A>::Inner }", head + "S { " + kSourceFn + some + " } }"},
       {"struct S { source: &Option<A> }", head + "S { " + kSourceFn + some + " } }"},
   };
-  for (const auto& c : cases) {
-    auto out = expand(error::expand, "Error", c.source);
-    EXPECT_TRUE(out.ok) << c.source << ": " << out.message << out.abandoned;
-    EXPECT_TRUE(same_code(out.tokens, c.expected)) << c.source;
-  }
+  expect_expansions(cases);
 }
 
 TEST(ErrorExpand, BoundsInFixedOrder) {
