@@ -267,3 +267,34 @@ fn optional_sources_give_the_inner_error_or_none() {
         ["borrowed", "leaf"]
     );
 }
+
+/// Error types written by a macro, their source types handed in as fragments.
+macro_rules! error_type {
+    ($name:ident, $source:ty) => {
+        #[derive(Debug, Display, Error)]
+        #[display("{}", stringify!($name))]
+        enum $name {
+            Wrapped($source),
+            Named { source: $source },
+        }
+    };
+}
+
+error_type!(FromMacro, io::Error);
+error_type!(OptionalFromMacro, Option<io::Error>);
+
+#[test]
+fn sources_of_types_from_macro_fragments() {
+    let e = FromMacro::Wrapped(io::Error::other("inner"));
+    assert_eq!(chain(&e), ["FromMacro", "inner"]);
+    let e = FromMacro::Named {
+        source: io::Error::other("named"),
+    };
+    assert_eq!(chain(&e), ["FromMacro", "named"]);
+
+    let e = OptionalFromMacro::Named {
+        source: Some(io::Error::other("named")),
+    };
+    assert_eq!(chain(&e), ["OptionalFromMacro", "named"]);
+    assert!(OptionalFromMacro::Wrapped(None).source().is_none());
+}

@@ -90,9 +90,12 @@ bool is_type_path_ends_with_segment(const ast::Type& ty, std::string_view segmen
   return last.ident->is_ident(segment) && last.arguments.kind == ast::PathArguments::Kind::None;
 }
 
-const ast::Type* option_inner_type(const ast::Type& ty) {
-  if (ty.kind != ast::Type::Kind::Path || ty.qself || ty.path.segments.empty()) return nullptr;
-  const ast::PathSegment& last = ty.path.segments.back();
+const ast::Type* option_inner_type(const ast::Type& written) {
+  // A type handed to a macro as a `$t:ty` fragment arrives in an invisible group.
+  const ast::Type* ty = &written;
+  while (ty->kind == ast::Type::Kind::Group) ty = &*ty->elem;
+  if (ty->kind != ast::Type::Kind::Path || ty->qself || ty->path.segments.empty()) return nullptr;
+  const ast::PathSegment& last = ty->path.segments.back();
   if (!last.ident->is_ident("Option") ||
       last.arguments.kind != ast::PathArguments::Kind::AngleBracketed ||
       last.arguments.args.size() != 1) {

@@ -39,7 +39,8 @@ Result<ParsedFields> parse_fields(const utils::NameSet& type_params, const utils
 bool is_type_path_ends_with_segment(const ast::Type& ty, std::string_view segment);
 
 // `E` when `ty` is written `Option<E>` (any path whose last segment is `Option`
-// with one type argument, not a qualified path); null otherwise.
+// with one type argument, not a qualified path), also inside invisible groups;
+// null otherwise.
 const ast::Type* option_inner_type(const ast::Type& ty);
 
 // Adds `ty` (one outer reference removed) to `bounds` when it mentions one of
