@@ -166,3 +166,22 @@ fn generic_structs() {
     let fixed = Fixed { items: [1, 2, 3] };
     assert_eq!(fixed.iter().sum::<u16>(), 6);
 }
+
+// A forwarded field whose type reaches the derive as a macro fragment.
+macro_rules! forwarded {
+    ($name:ident($t:ty)) => {
+        #[derive(Deref, DerefMut)]
+        #[deref(forward)]
+        #[deref_mut(forward)]
+        struct $name($t);
+    };
+}
+
+forwarded!(Text(Box<str>));
+
+#[test]
+fn forwarded_field_of_a_macro_fragment_type() {
+    let mut text = Text("ab".into());
+    text.make_ascii_uppercase();
+    assert_eq!(&*text, "AB");
+}

@@ -122,6 +122,37 @@ fn a_pointer_placeholder_prints_the_fields_address() {
 }
 
 #[test]
+fn a_wrapped_pointer_variant_prints_what_the_unwrapped_one_prints() {
+    #[derive(Pointer)]
+    #[pointer("<{_variant}>")]
+    enum Wrapped<'a> {
+        Ref(&'a u8),
+        Own(Handle),
+    }
+
+    #[derive(Pointer)]
+    enum Bare<'a> {
+        Ref(&'a u8),
+        Own(Handle),
+    }
+
+    /// A type with its own `Pointer` format, which must be called, not bypassed.
+    struct Handle(usize);
+    impl std::fmt::Pointer for Handle {
+        fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+            write!(f, "handle#{}", self.0)
+        }
+    }
+
+    let byte = 5u8;
+    let address = format!("{:p}", &byte);
+    assert_eq!(format!("{:p}", Bare::Ref(&byte)), address);
+    assert_eq!(format!("{:p}", Wrapped::Ref(&byte)), format!("<{address}>"));
+    assert_eq!(format!("{:p}", Bare::Own(Handle(7))), "handle#7");
+    assert_eq!(format!("{:p}", Wrapped::Own(Handle(7))), "<handle#7>");
+}
+
+#[test]
 fn enums_with_own_default_and_wrapping_formats() {
     #[derive(Display)]
     #[allow(non_camel_case_types)]

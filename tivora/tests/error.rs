@@ -211,3 +211,90 @@ fn borrowed_and_raw_sources() {
     let r#Raw::r#In { r#type, .. } = e;
     assert_eq!(r#type, 1);
 }
+
+/// Optional sources: the error inside the `Option`, when there is one.
+#[derive(Debug, Display, Error)]
+#[display("request failed")]
+struct Request {
+    source: Option<io::Error>,
+}
+
+#[derive(Debug, Display, Error)]
+enum Device<E> {
+    // The shape of a widely used graphics library's error: a shared, optional cause.
+    #[display("device lost")]
+    Lost(#[error(source)] Option<std::sync::Arc<dyn std::error::Error + Send + Sync>>),
+    // A generic optional source is bounded by the type inside the `Option`.
+    #[display("driver")]
+    Driver { source: Option<E>, code: u8 },
+    #[display("borrowed")]
+    Borrowed(Option<&'static Leaf>),
+}
+
+#[test]
+fn optional_sources_give_the_inner_error_or_none() {
+    assert!(Request { source: None }.source().is_none());
+    let e = Request {
+        source: Some(io::Error::other("timeout")),
+    };
+    assert_eq!(chain(&e), ["request failed", "timeout"]);
+    let inner = e.source().unwrap().downcast_ref::<io::Error>().unwrap();
+    assert!(ptr::eq(inner, e.source.as_ref().unwrap()));
+
+    let cause: std::sync::Arc<dyn std::error::Error + Send + Sync> =
+        std::sync::Arc::new(io::Error::other("reset"));
+    let lost: Device<io::Error> = Device::Lost(Some(cause));
+    assert_eq!(chain(&lost), ["device lost", "reset"]);
+    assert!(Device::<io::Error>::Lost(None).source().is_none());
+
+    let driver = Device::Driver {
+        source: Some(Context {
+            what: "probing",
+            source: Leaf,
+        }),
+        code: 3,
+    };
+    assert_eq!(chain(&driver), ["driver", "while probing", "leaf"]);
+    let driver: Device<Leaf> = Device::Driver {
+        source: None,
+        code: 3,
+    };
+    assert!(driver.source().is_none());
+
+    static LEAF: Leaf = Leaf;
+    assert_eq!(
+        chain(&Device::<Leaf>::Borrowed(Some(&LEAF))),
+        ["borrowed", "leaf"]
+    );
+}
+
+/// Error types written by a macro, their source types handed in as fragments.
+macro_rules! error_type {
+    ($name:ident, $source:ty) => {
+        #[derive(Debug, Display, Error)]
+        #[display("{}", stringify!($name))]
+        enum $name {
+            Wrapped($source),
+            Named { source: $source },
+        }
+    };
+}
+
+error_type!(FromMacro, io::Error);
+error_type!(OptionalFromMacro, Option<io::Error>);
+
+#[test]
+fn sources_of_types_from_macro_fragments() {
+    let e = FromMacro::Wrapped(io::Error::other("inner"));
+    assert_eq!(chain(&e), ["FromMacro", "inner"]);
+    let e = FromMacro::Named {
+        source: io::Error::other("named"),
+    };
+    assert_eq!(chain(&e), ["FromMacro", "named"]);
+
+    let e = OptionalFromMacro::Named {
+        source: Some(io::Error::other("named")),
+    };
+    assert_eq!(chain(&e), ["OptionalFromMacro", "named"]);
+    assert!(OptionalFromMacro::Wrapped(None).source().is_none());
+}

@@ -83,6 +83,24 @@ mod tests {
         Plain,
     }
 
+    /// Optional sources: requests reach the source only when there is one.
+    #[derive(Debug, Display, Error)]
+    #[display("optional")]
+    struct Optional {
+        source: Option<Leaf>,
+        backtrace: Backtrace,
+    }
+
+    #[derive(Debug, Display, Error)]
+    #[display("maybe")]
+    enum Maybe {
+        Delegating(#[error(backtrace, source)] Option<Leaf>),
+        Traced {
+            source: Option<Leaf>,
+            trace: Backtrace,
+        },
+    }
+
     fn is_captured(bt: Option<&Backtrace>) -> bool {
         bt.is_some_and(|bt| bt.status() == BacktraceStatus::Captured)
     }
@@ -158,5 +176,48 @@ mod tests {
         assert_eq!(traced.source().unwrap().to_string(), "leaf 4");
 
         assert!(request_ref::<Backtrace>(&AppError::Plain).is_none());
+    }
+
+    #[test]
+    fn optional_sources_forward_only_when_present() {
+        let with = Optional {
+            source: Some(leaf(11)),
+            backtrace: Backtrace::force_capture(),
+        };
+        assert!(ptr::eq(
+            request_ref::<Backtrace>(&with).unwrap(),
+            &with.backtrace
+        ));
+        assert_eq!(request_value::<u16>(&with), Some(11));
+        let without = Optional {
+            source: None,
+            backtrace: Backtrace::force_capture(),
+        };
+        assert!(is_captured(request_ref::<Backtrace>(&without)));
+        assert_eq!(request_value::<u16>(&without), None);
+
+        let delegating = Maybe::Delegating(Some(leaf(12)));
+        let Maybe::Delegating(Some(inner)) = &delegating else {
+            unreachable!()
+        };
+        assert!(ptr::eq(
+            request_ref::<Backtrace>(&delegating).unwrap(),
+            &inner.backtrace
+        ));
+        assert_eq!(request_value::<u16>(&delegating), Some(12));
+        assert!(request_ref::<Backtrace>(&Maybe::Delegating(None)).is_none());
+
+        let traced = Maybe::Traced {
+            source: None,
+            trace: Backtrace::force_capture(),
+        };
+        assert!(is_captured(request_ref::<Backtrace>(&traced)));
+        assert_eq!(request_value::<u16>(&traced), None);
+        let traced = Maybe::Traced {
+            source: Some(leaf(13)),
+            trace: Backtrace::force_capture(),
+        };
+        assert_eq!(request_value::<u16>(&traced), Some(13));
+        assert_eq!(traced.source().unwrap().to_string(), "leaf 13");
     }
 }

@@ -139,20 +139,27 @@ TEST(Deref, SpansOfInputPiecesAreKept) {
   std::vector<const Token*> pieces = {parsed.item->ident, field.ident};
   for (const Token& t : field.ty->tokens) pieces.push_back(&t);
 
-  // Every token with an input span is a copy of the input token it names; all
-  // others are the template's.
+  // Every token with an input span is a copy of the input token it names, but for
+  // the ends of the added bound's path, which stand at the ends of the field type
+  // (so that rustc reports a type that does not dereference there); all others
+  // are the template's.
   int copied = 0;
+  std::vector<std::string> moved;
   for (const Token& t : out->view()) {
     if (t.span.is_call_site()) continue;
-    ++copied;
     bool found = false;
     for (const Token* p : pieces) {
       found = found || (p->span == t.span && same_tokens(Tokens(p, 1), Tokens(&t, 1)));
     }
-    EXPECT_TRUE(found) << t.text << t.ch;
+    if (found) {
+      ++copied;
+    } else {
+      moved.push_back(std::string(t.text) + " at " + test::where(parsed.lexed->map, t.span));
+    }
   }
   // The name once, the field once, `Box<u8>` three times.
   EXPECT_EQ(copied, 1 + 1 + 3 * 4);
+  EXPECT_EQ(moved, (std::vector<std::string>{"tivora at 1:43-1:46", "Deref at 1:49-1:50"}));
 
   // An unnamed field's accessor is generated.
   auto tuple = expand(deref::expand, "Deref", "struct S(u8);");

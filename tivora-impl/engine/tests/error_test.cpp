@@ -84,6 +84,10 @@ TEST(ErrorRoles, ChoosesSourceAndBacktrace) {
        "source=1 backtrace=- bounds=Vec<U>"},
       {"struct E<T>(T, Backtrace);", "source=0 backtrace=1 bounds=T"},
       {"struct E<T> { backtrace: T }", "source=- backtrace=backtrace bounds="},
+      // An optional source is bounded by the type inside the `Option`.
+      {"struct E<T> { source: Option<T> }", "source=source backtrace=- bounds=T"},
+      {"struct E<'a, T>(std::option::Option<&'a T>);", "source=0 backtrace=- bounds=T"},
+      {"struct E<T> { source: Option<Box<T>> }", "source=source backtrace=- bounds=Box<T>"},
   };
   for (const auto& c : cases) EXPECT_EQ(roles(c.source), c.roles) << c.source;
 }
@@ -130,11 +134,22 @@ const char* const kSelfBounds = " : tivora::core::fmt::Debug + tivora::core::fmt
 
 // Expected code is compared token by token, spacing included: a `>` that ends a
 // piece copied from the input or built apart stands alone, written with a blank.
+struct ExpansionCase {
+  std::string_view source;
+  std::string expected;
+};
+
+template <size_t N>
+void expect_expansions(const ExpansionCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto out = expand(error::expand, "Error", c.source);
+    EXPECT_TRUE(out.ok) << c.source << ": " << out.message << out.abandoned;
+    EXPECT_TRUE(same_code(out.tokens, c.expected)) << c.source;
+  }
+}
+
 TEST(ErrorExpand, Structs) {
-  struct Case {
-    std::string_view source;
-    std::string expected;
-  } cases[] = {
+  const ExpansionCase cases[] = {
       {"struct S;", "#[automatically_derived] impl tivora::with_trait::Error for S {}"},
       {"struct S<T> { source: T }",
        std::string("#[automatically_derived] impl<T> tivora::with_trait::Error for S<T> where T") +
@@ -169,19 +184,12 @@ TEST(ErrorExpand, Structs) {
            "request.provide_ref::<::std::backtrace::Backtrace>(&self.2); "
            "tivora::with_trait::Error::provide(&self.1, request); } }"},
   };
-  for (const auto& c : cases) {
-    auto out = expand(error::expand, "Error", c.source);
-    EXPECT_TRUE(out.ok) << c.source << ": " << out.message << out.abandoned;
-    EXPECT_TRUE(same_code(out.tokens, c.expected)) << c.source;
-  }
+  expect_expansions(cases);
 }
 
 TEST(ErrorExpand, Enums) {
   const std::string head = "#[automatically_derived] impl tivora::with_trait::Error for E ";
-  struct Case {
-    std::string_view source;
-    std::string expected;
-  } cases[] = {
+  const ExpansionCase cases[] = {
       {"enum E { A { source: X }, B }",
        head + "{ " + kSourceFn +
            "match self { E::A { source: source } => Some(source.as_dyn_error()), _ => None } } }"},
@@ -219,11 +227,47 @@ TEST(ErrorExpand, Enums) {
            "tivora::with_trait::Error::provide(source, request); }, "
            "_ => () } } }"},
   };
-  for (const auto& c : cases) {
-    auto out = expand(error::expand, "Error", c.source);
-    EXPECT_TRUE(out.ok) << c.source << ": " << out.message << out.abandoned;
-    EXPECT_TRUE(same_code(out.tokens, c.expected)) << c.source;
-  }
+  expect_expansions(cases);
+}
+
+TEST(ErrorExpand, OptionalSources) {
+  const std::string head = "#[automatically_derived] impl tivora::with_trait::Error for ";
+  const std::string some = "Some(self.source.as_dyn_error())";
+  const ExpansionCase cases[] = {
+      {"struct S { source: Option<io::Error> }",
+       head + "S { " + kSourceFn + "self.source.as_ref().map(|source| source.as_dyn_error()) } }"},
+      {"struct S<T>(core::option::Option<T>, Backtrace);",
+       std::string("#[automatically_derived] impl<T> tivora::with_trait::Error for S<T> where T") +
+           kErrorBounds + ", S<T>" + kSelfBounds + " { " + kSourceFn +
+           "self.0.as_ref().map(|source| source.as_dyn_error()) } " + kProvideFn +
+           "request.provide_ref::<::std::backtrace::Backtrace>(&self.1); "
+           "if let Some(source) = &self.0 { tivora::with_trait::Error::provide(source, request); } "
+           "} }"},
+      {"enum E { A(Option<X>), B { #[error(source, backtrace)] b: Option<Y> }, "
+       "C { source: Option<X>, trace: Backtrace } }",
+       head + "E { " + kSourceFn +
+           "match self { E::A(source) => source.as_ref().map(|source| source.as_dyn_error()), "
+           "E::B { b: source } => source.as_ref().map(|source| source.as_dyn_error()), "
+           "E::C { source: source, trace: _ } => "
+           "source.as_ref().map(|source| source.as_dyn_error()) } } " +
+           kProvideFn +
+           "match self { "
+           "E::B { b: source } => { if let Some(source) = source { "
+           "tivora::with_trait::Error::provide(source, request); } }, "
+           "E::C { source: source, trace: backtrace } => { "
+           "request.provide_ref::<::std::backtrace::Backtrace>(backtrace); "
+           "if let Some(source) = source { tivora::with_trait::Error::provide(source, request); } "
+           "}, _ => () } } }"},
+      // Not `Option` with one type argument: the field is the source as it stands.
+      {"struct S { source: Option }", head + "S { " + kSourceFn + some + " } }"},
+      {"struct S { source: Option<'static> }", head + "S { " + kSourceFn + some + " } }"},
+      {"struct S { source: Option<A, B> }", head + "S { " + kSourceFn + some + " } }"},
+      {"struct S { source: Option<N = A> }", head + "S { " + kSourceFn + some + " } }"},
+      {"struct S { source: <X as Y>::Option<A> }", head + "S { " + kSourceFn + some + " } }"},
+      {"struct S { source: Option<A>::Inner }", head + "S { " + kSourceFn + some + " } }"},
+      {"struct S { source: &Option<A> }", head + "S { " + kSourceFn + some + " } }"},
+  };
+  expect_expansions(cases);
 }
 
 TEST(ErrorExpand, BoundsInFixedOrder) {
@@ -287,8 +331,8 @@ TEST(ErrorExpand, Failures) {
   EXPECT_EQ(un.abandoned, "cannot derive(Error) for union");
 }
 
-// The identifiers of an expansion that keep an input span, in output order; each
-// must spell the input text its span points at.
+// The identifiers of an expansion that carry an input span, in output order: a
+// copied one as its text, one placed at other input text as "text@that text".
 std::string input_spanned(std::string_view source) {
   auto parsed = parse_item(source);
   if (!parsed.item) return "unparsed";
@@ -298,23 +342,27 @@ std::string input_spanned(std::string_view source) {
   for (const Token& t : out->view()) {
     if (t.span.is_call_site() || (t.kind != Kind::Ident && t.kind != Kind::Literal)) continue;
     auto [lo, hi] = parsed.lexed->map.byte_range(t.span);
-    EXPECT_EQ(parsed.lexed->map.source.substr(lo, hi - lo), t.text) << source;
+    std::string_view at = parsed.lexed->map.source.substr(lo, hi - lo);
     list += (list.empty() ? "" : " ") + std::string(t.text);
+    if (at != t.text) list += "@" + std::string(at);
   }
   return list;
 }
 
 TEST(ErrorExpand, SpansOfInputPiecesAreKept) {
-  // Method names, bindings and positions of unnamed fields are the template's;
-  // the item's name and generics, field names and bound types are the input's.
+  // Bindings and positions of unnamed fields are the template's; the item's name
+  // and generics, field names and bound types are the input's. `as_dyn_error`
+  // stands at the first token of the source's type (of the error inside an
+  // optional source), where rustc reports a source type that is not an error.
   struct Case {
     std::string_view source;
     std::string_view spanned;
   } cases[] = {
-      {"struct S { source: io::Error, trace: Backtrace }", "S source trace source"},
-      {"struct S(Inner, Backtrace);", "S"},
+      {"struct S { source: io::Error, trace: Backtrace }", "S source as_dyn_error@io trace source"},
+      {"struct S(Inner, Backtrace);", "S as_dyn_error@Inner"},
       {"enum E<T> { A { source: T, n: u8 }, B(u8, Backtrace) }",
-       "T E T T E T E A source n E B E B"},
+       "T E T T E T E A source n as_dyn_error@T E B as_dyn_error@u8 E B"},
+      {"struct S { source: Option<&'static io::Error> }", "S source as_dyn_error@&"},
   };
   for (const auto& c : cases) EXPECT_EQ(input_spanned(c.source), c.spanned) << c.source;
 }

@@ -170,14 +170,24 @@ TEST(FromExpand, InputPiecesKeepTheirSpans) {
   test::ParsedItem item = test::parse_item(source);
   ASSERT_TRUE(item.item);
   const Span braces = item.item->fields.group->span;
+  Span listed;  // of `i8`
+  for (const Token& t : item.lexed->tokens.view()) {
+    if (t.is_ident("i8")) listed = t.span;
+  }
   test::Expanded out = test::expand(expand, "From", source);
   ASSERT_TRUE(out.ok);
   // The item's name, the field's name and type and the listed type come from the
-  // input, and the constructor's braces are the item's; the template spells the rest.
-  int from_input = 0, item_braces = 0;
+  // input, and the constructor's braces are the item's; `impl` and the impl's
+  // braces stand at the listed type (where rustc reports two conversions from one
+  // type); the template spells the rest.
+  int from_input = 0, item_braces = 0, at_listed = 0;
   for (const Token& t : out.tokens.view()) {
     if (t.span == braces) {
       ++item_braces;
+      continue;
+    }
+    if (t.span == listed && (t.is_ident("impl") || t.kind == Kind::Open || t.kind == Kind::Close)) {
+      ++at_listed;
       continue;
     }
     bool input = t.is_ident("Int") || t.is_ident("v") || t.is_ident("i32") || t.is_ident("i8");
@@ -186,6 +196,7 @@ TEST(FromExpand, InputPiecesKeepTheirSpans) {
   }
   EXPECT_EQ(from_input, 7);  // Int twice, v, i32, and i8 as the source, parameter and SRC
   EXPECT_EQ(item_braces, 2);
+  EXPECT_EQ(at_listed, 3);
 }
 
 TEST(FromExpand, AttributesOutsideTheirPlacesAreIgnored) {

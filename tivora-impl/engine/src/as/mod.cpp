@@ -75,12 +75,18 @@ class Emitter {
                       {"field_ref", field_ref}});
         break;
       case How::UseSite:
+        // The method name stands at the listed type: when the field does not
+        // convert to it, rustc reports the call there, in the user's attribute.
         body = quote(
             "use tivora::__private::ExtractRef as _;"
             "let conv = <tivora::__private::Conv<& #mut #field, #ret>"
             "    as tivora::core::default::Default>::default();"
-            "(&&conv).__extract_ref(#field_ref)",
-            {{"mut", mut_}, {"field", field.tokens}, {"ret", ret}, {"field_ref", field_ref}});
+            "(&&conv).#extract(#field_ref)",
+            {{"mut", mut_},
+             {"field", field.tokens},
+             {"ret", ret},
+             {"extract", ident_token("__extract_ref", Span::of(span_of(ret).lo))},
+             {"field_ref", field_ref}});
         break;
     }
 

@@ -13,8 +13,16 @@ Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name
   t.field = t.state->assert_single_enabled_field();
   t.forward = t.field.info.forward;
   if (t.forward) {
-    auto clause =
-        quote("where #ty: #tr", {{"ty", t.field.field_type->tokens}, {"tr", t.field.trait_path}});
+    // The bound's first and last tokens stand at the field type's, so that the
+    // predicate spans the type: rustc reports a field type that does not
+    // dereference there. The path's middle keeps the call-site span, which keeps
+    // the path out of the user's lints.
+    TokenStream trait_path = t.field.trait_path;
+    Tokens ty = t.field.field_type->tokens;
+    Span at = span_of(ty);
+    trait_path.raw().front().span = Span::of(at.lo);
+    trait_path.raw().back().span = Span::of(at.hi);
+    auto clause = quote("where #ty: #tr", {{"ty", ty}, {"tr", trait_path}});
     t.generics = ast::split_for_impl(utils::add_extra_where_clauses(input.generics, clause));
   } else {
     t.generics = ast::split_for_impl(input.generics);

@@ -18,13 +18,39 @@ struct Rendered {
   std::optional<TokenStream> provide_body;
 };
 
-TokenStream render_some(Tokens expr) {
-  return quote("Some(#e.as_dyn_error())", {{"e", expr}});
+// Where rustc reports a source type that is not an error: the type's first token
+// (a generated token carries the span of one input token).
+Span source_type_span(const ParsedFields& p) {
+  return Span::of(span_of(p.source_type->tokens).lo);
+}
+
+// What `source()` returns for the source field held in `expr` (`self.x`, or a
+// binding to it): the field as an error, or the error inside an `Option`. The
+// method name stands at the source's type, so that rustc's "method cannot be
+// called" for a type that is not an error points at the user's field.
+TokenStream render_some(Tokens expr, const ParsedFields& p) {
+  Token method = ident_token("as_dyn_error", source_type_span(p));
+  if (p.optional_source) {
+    return quote("#e.as_ref().map(|source| source.#m())", {{"e", expr}, {"m", method}});
+  }
+  return quote("Some(#e.#m())", {{"e", expr}, {"m", method}});
+}
+
+// Forwards the request to the source, given `field`, a reference to the source
+// field; an optional source forwards only when it holds an error. (The call keeps
+// the call-site span: a path at the user's span would meet the user's lints.)
+TokenStream provide_source(Tokens field, const ParsedFields& p) {
+  if (p.optional_source) {
+    return quote(
+        "if let Some(source) = #f { tivora::with_trait::Error::provide(source, request); }",
+        {{"f", field}});
+  }
+  return quote("tivora::with_trait::Error::provide(#f, request);", {{"f", field}});
 }
 
 std::optional<TokenStream> render_source_as_struct(const ParsedFields& p) {
   if (!p.source) return std::nullopt;
-  return render_some(p.data.members[*p.source]);
+  return render_some(p.data.members[*p.source], p);
 }
 
 std::optional<TokenStream> render_provide_as_struct(const ParsedFields& p) {
@@ -34,10 +60,7 @@ std::optional<TokenStream> render_provide_as_struct(const ParsedFields& p) {
     quote_into(body, "request.provide_ref::<::std::backtrace::Backtrace>(&#m);",
                {{"m", p.data.members[*p.backtrace]}});
   }
-  if (p.source) {
-    quote_into(body, "tivora::with_trait::Error::provide(&#m, request);",
-               {{"m", p.data.members[*p.source]}});
-  }
+  if (p.source) body.append(provide_source(quote("&#m", {{"m", p.data.members[*p.source]}}), p));
   return body;
 }
 
@@ -57,8 +80,8 @@ TokenStream pattern(const ParsedFields& p,
 
 std::optional<TokenStream> render_source_as_enum_variant_match_arm(const ParsedFields& p) {
   if (!p.source) return std::nullopt;
-  return quote("#pat => Some(source.as_dyn_error())",
-               {{"pat", pattern(p, {{*p.source, "source"}})}});
+  return quote("#pat => #some", {{"pat", pattern(p, {{*p.source, "source"}})},
+                                 {"some", render_some(quote("source"), p)}});
 }
 
 std::optional<TokenStream> render_provide_as_enum_variant_match_arm(const ParsedFields& p) {
@@ -67,14 +90,15 @@ std::optional<TokenStream> render_provide_as_enum_variant_match_arm(const Parsed
     return quote("#pat => { request.provide_ref::<::std::backtrace::Backtrace>(backtrace); }",
                  {{"pat", pattern(p, {{*p.backtrace, "backtrace"}})}});
   }
+  TokenStream forward = provide_source(quote("source"), p);
   if (*p.source == *p.backtrace) {
-    return quote("#pat => { tivora::with_trait::Error::provide(source, request); }",
-                 {{"pat", pattern(p, {{*p.source, "source"}})}});
+    return quote("#pat => { #forward }",
+                 {{"pat", pattern(p, {{*p.source, "source"}})}, {"forward", forward}});
   }
   return quote(
-      "#pat => { request.provide_ref::<::std::backtrace::Backtrace>(backtrace); "
-      "tivora::with_trait::Error::provide(source, request); }",
-      {{"pat", pattern(p, {{*p.source, "source"}, {*p.backtrace, "backtrace"}})}});
+      "#pat => { request.provide_ref::<::std::backtrace::Backtrace>(backtrace); #forward }",
+      {{"pat", pattern(p, {{*p.source, "source"}, {*p.backtrace, "backtrace"}})},
+       {"forward", forward}});
 }
 
 void merge_bounds(std::vector<const ast::Type*>& into, const std::vector<const ast::Type*>& from) {

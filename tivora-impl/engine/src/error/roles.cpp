@@ -90,6 +90,21 @@ bool is_type_path_ends_with_segment(const ast::Type& ty, std::string_view segmen
   return last.ident->is_ident(segment) && last.arguments.kind == ast::PathArguments::Kind::None;
 }
 
+const ast::Type* option_inner_type(const ast::Type& written) {
+  // A type handed to a macro as a `$t:ty` fragment arrives in an invisible group.
+  const ast::Type* ty = &written;
+  while (ty->kind == ast::Type::Kind::Group) ty = &*ty->elem;
+  if (ty->kind != ast::Type::Kind::Path || ty->qself || ty->path.segments.empty()) return nullptr;
+  const ast::PathSegment& last = ty->path.segments.back();
+  if (!last.ident->is_ident("Option") ||
+      last.arguments.kind != ast::PathArguments::Kind::AngleBracketed ||
+      last.arguments.args.size() != 1) {
+    return nullptr;
+  }
+  const ast::GenericArgument& arg = last.arguments.args[0];
+  return arg.kind == ast::GenericArgument::Kind::Type ? &*arg.type : nullptr;
+}
+
 void add_bound_if_type_parameter_used_in_type(std::vector<const ast::Type*>& bounds,
                                               const utils::NameSet& type_params,
                                               const ast::Type& ty) {
@@ -112,8 +127,11 @@ Result<ParsedFields> parse_fields(const utils::NameSet& type_params, const utils
   parsed.backtrace = backtrace;
   if (state.derive_type == utils::DeriveType::Unnamed) infer_source_field(parsed, n);
   if (parsed.source) {
-    add_bound_if_type_parameter_used_in_type(parsed.bounds, type_params,
-                                             *parsed.data.field_types[*parsed.source]);
+    const ast::Type& field_type = *parsed.data.field_types[*parsed.source];
+    const ast::Type* inner = option_inner_type(field_type);
+    parsed.source_type = inner ? inner : &field_type;
+    parsed.optional_source = inner != nullptr;
+    add_bound_if_type_parameter_used_in_type(parsed.bounds, type_params, *parsed.source_type);
   }
   return parsed;
 }

@@ -21,6 +21,10 @@ struct ParsedFields {
   utils::MultiFieldData data;
   std::optional<size_t> source;     // position among the enabled fields
   std::optional<size_t> backtrace;  // the same; may be the source field itself
+  // The source's error type: the field's type, or `E` of a field `Option<E>`,
+  // which makes the source optional.
+  const ast::Type* source_type = nullptr;
+  bool optional_source = false;
   // Types the error bounds apply to: distinct, in the order first met.
   std::vector<const ast::Type*> bounds;
 
@@ -33,6 +37,11 @@ Result<ParsedFields> parse_fields(const utils::NameSet& type_params, const utils
 
 // Whether `ty` is a path whose last segment is `segment` without arguments.
 bool is_type_path_ends_with_segment(const ast::Type& ty, std::string_view segment);
+
+// `E` when `ty` is written `Option<E>` (any path whose last segment is `Option`
+// with one type argument, not a qualified path), also inside invisible groups;
+// null otherwise.
+const ast::Type* option_inner_type(const ast::Type& ty);
 
 // Adds `ty` (one outer reference removed) to `bounds` when it mentions one of
 // `type_params` and is not there yet.

@@ -117,9 +117,15 @@ struct Expansion {
                        : quote("__tivora_f.write_str(#name)", {{"name", name}});
       } else if (fields.size() == 1) {
         Token binding = fmt_args_idents(fields)[0];
+        // `{:p}` formats the address of its argument's referent: handing it the
+        // binding (a reference to the field) would print where the field is
+        // stored, so the field itself goes in, as the unwrapped form does.
+        TokenStream arg;
+        if (trait_ident.text == "Pointer") arg.punct('*');
+        arg.push(binding);
         out = wrapping ? quote("&tivora::core::format_args!(#lit, #b)",
                                {{"lit", trait_name_to_default_placeholder_literal(trait_ident)},
-                                {"b", binding}})
+                                {"b", arg}})
                        : quote("tivora::core::fmt::#trait::fmt(#b, __tivora_f)",
                                {{"trait", trait_ident}, {"b", binding}});
       } else {

@@ -82,20 +82,31 @@ TokenStream Expansion::constructor() const {
   return quote("#name::#v", {{"name", *input.ident}, {"v", *variant}});
 }
 
-// Wraps one conversion body into its impl.
+// Wraps one conversion body into its impl. The `impl` keyword and the impl's
+// braces stand at `at`, what the conversion is made from (the fields, or a type
+// listed in the attribute): rustc's report of two conversions from one type then
+// points at their sources instead of at the derive.
 TokenStream from_impl(Tokens impl_generics, Tokens source, Tokens name, Tokens type_generics,
-                      Tokens where_clause, Tokens body) {
+                      Tokens where_clause, Tokens body, Span at) {
+  TokenStream items =
+      quote("#[inline] fn from(value: #src) -> Self { #body }", {{"src", source}, {"body", body}});
+  TokenStream braced;
+  braced.group(Delim::Brace, items, Span::of(at.hi));
   return quote(
       "#[allow(unreachable_code)] #[automatically_derived] "
-      "impl #ig tivora::core::convert::From<#src> for #name #tg #wc {"
-      "  #[inline] fn from(value: #src) -> Self { #body }"
-      "}",
-      {{"ig", impl_generics},
+      "#impl #ig tivora::core::convert::From<#src> for #name #tg #wc #items",
+      {{"impl", ident_token("impl", Span::of(at.lo))},
+       {"ig", impl_generics},
        {"src", source},
        {"name", name},
        {"tg", type_generics},
        {"wc", where_clause},
-       {"body", body}});
+       {"items", braced}});
+}
+
+// Where the conversion from a struct's or variant's own fields is made from.
+Span fields_span(const ast::Fields& fields) {
+  return fields.group ? fields.group->span : Span{};
 }
 
 TokenStream Expansion::default_conversion() const {
@@ -110,7 +121,7 @@ TokenStream Expansion::default_conversion() const {
       [](const ast::Field& f, std::optional<size_t> k) { return field_init(f, value_at(k)); }));
   auto split = ast::split_for_impl(input.generics);
   return from_impl(split.impl_generics, source, Tokens(input.ident, 1), split.type_generics,
-                   split.where_clause, body);
+                   split.where_clause, body, fields_span(fields));
 }
 
 TokenStream Expansion::forwarding_conversion() const {
@@ -165,7 +176,7 @@ TokenStream Expansion::forwarding_conversion() const {
     return field_init(f, convert(*f.ty, Tokens(&p, 1), k));
   }));
   return from_impl(split_ext.impl_generics, source, Tokens(input.ident, 1), split.type_generics,
-                   split_ext.where_clause, body);
+                   split_ext.where_clause, body, fields_span(fields));
 }
 
 Result<TokenStream> Expansion::listed_conversion(const ast::Type& listed) const {
@@ -178,7 +189,7 @@ Result<TokenStream> Expansion::listed_conversion(const ast::Type& listed) const 
   }));
   auto split = ast::split_for_impl(input.generics);
   return from_impl(split.impl_generics, listed.tokens, Tokens(input.ident, 1), split.type_generics,
-                   split.where_clause, body);
+                   split.where_clause, body, span_of(listed.tokens));
 }
 
 Result<TokenStream> Expansion::expand() const {

@@ -1,0 +1,10 @@
+// The lone field of a tuple variant is its source, so it must be an error.
+use tivora::{Display, Error};
+
+#[derive(Debug, Display, Error)]
+enum ConfigError {
+    #[display("invalid argument: {_0}")]
+    InvalidArgument(String),
+}
+
+fn main() {}
