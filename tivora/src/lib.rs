@@ -237,5 +237,5 @@ mod tests {
 
 // The README's examples run as documentation tests.
 #[cfg(doctest)]
-#[doc = include_str!("../../README.md")]
+#[doc = include_str!("../README.md")]
 struct ReadmeExamples;
