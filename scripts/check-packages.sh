@@ -3,6 +3,9 @@
 # the two `.crate` files work on their own: unpacked into build/package/, a
 # scratch crate that depends on them builds and passes its test, and `tivora`'s
 # documentation examples (its README's included) pass from the unpacked files.
+# The scratch crate's test then runs again with the oldest Rust the manifests
+# declare (`rust-version`, installed with rustup when missing), its dependency
+# versions picked for that version, as cargo picks them for a crate declaring it.
 # Also fails if `tivora-impl`'s package ships engine tests, fuzz targets, tools
 # or CMake files. Prints cargo's output and the files it checks.
 set -euo pipefail
@@ -19,7 +22,9 @@ fi
 # Both at once, so that tivora's unpublished dependency resolves to the other
 # package. The checks below build them from the archives.
 cargo package --locked --allow-dirty --no-verify -p tivora-impl -p tivora
-version=$(sed -n 's/^version = "\(.*\)"/\1/p' Cargo.toml | head -n 1)
+workspace_key() { sed -n "s/^$1 = \"\(.*\)\"/\1/p" Cargo.toml | head -n 1; }
+version=$(workspace_key version)
+msrv=$(workspace_key rust-version)
 
 dir=build/package
 rm -rf "$dir"
@@ -86,3 +91,35 @@ EOF
 printf 'scratch crate and unpacked packages in %s\n' "$dir"
 cargo test --manifest-path "$dir/Cargo.toml" -p scratch
 cargo test --manifest-path "$dir/Cargo.toml" -p tivora --doc
+
+# The oldest supported Rust, in a workspace of its own: the packages'
+# dev-dependencies (trybuild) need a newer cargo, and users never build them.
+msrv_dir=build/package-msrv
+rm -rf "$msrv_dir"
+mkdir -p "$msrv_dir"
+cat >"$msrv_dir/Cargo.toml" <<EOF
+[package]
+name = "scratch-msrv"
+version = "0.0.0"
+edition = "2021"
+rust-version = "$msrv"
+publish = false
+
+[lib]
+path = "../package/scratch/src/lib.rs"
+
+[dependencies]
+tivora = { path = "../package/tivora-$version" }
+
+[patch.crates-io]
+tivora-impl = { path = "../package/tivora-impl-$version" }
+
+[workspace]
+EOF
+if ! rustup run "$msrv" rustc --version >/dev/null 2>&1; then
+  rustup toolchain install "$msrv" --profile minimal
+fi
+printf 'scratch crate with Rust %s in %s\n' "$msrv" "$msrv_dir"
+CARGO_RESOLVER_INCOMPATIBLE_RUST_VERSIONS=fallback cargo generate-lockfile \
+  --manifest-path "$msrv_dir/Cargo.toml"
+cargo "+$msrv" test --locked --manifest-path "$msrv_dir/Cargo.toml"
