@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the derives (the C++ engine is compiled by cargo) and runs the showcase
-# example, which prints what each derive generates at run time.
+# Builds the derives and runs the showcase example. Cargo's progress shows while
+# it compiles (the first build compiles the C++ engine, which takes a while);
+# then the example prints one section per derive family (AsRef, AsMut, From,
+# Deref / DerefMut, Display, Error), each a few lines of values that the
+# derived impls return for small example types.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,4 +17,4 @@ if ! command -v c++ >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq g++ </dev/null
 fi
 
-cargo run --quiet --locked -p tivora --example showcase
+cargo run --locked -p tivora --example showcase

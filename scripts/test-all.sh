@@ -2,7 +2,9 @@
 # Every check and test of the repository, in the order CI runs them: formatting
 # of the C++ and Rust sources, the engine's own tests (plain with warnings as
 # errors, then under address and undefined-behaviour sanitizers), clippy, and
-# the Rust tests (behaviour, compile-fail cases and documentation examples).
+# the Rust tests (behaviour, compile-fail cases and documentation examples),
+# the links of the generated documentation, and the two packages built from
+# their .crate files.
 #
 # Installs the Debian packages it needs when they are missing. Build output goes
 # to build/ and target/ inside the repository.
@@ -65,5 +67,12 @@ cargo test --locked --workspace
 step "nightly: Error provide()"
 RUSTC_BOOTSTRAP=1 cargo test --locked --tests --manifest-path tests/nightly-provide/Cargo.toml \
   --target-dir target/nightly
+
+# --- documentation and packages ----------------------------------------------
+step "cargo doc (warnings as errors, then every link of the generated pages)"
+RUSTDOCFLAGS="-D warnings" cargo doc --locked --no-deps -p tivora -p tivora-impl
+bash scripts/check-doc-links.sh target/doc/tivora target/doc/tivora_impl
+step "packages: a scratch crate and the documentation examples from the .crate files"
+bash scripts/check-packages.sh
 
 step "all checks passed"

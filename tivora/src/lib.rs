@@ -13,12 +13,21 @@
 //! assert_eq!(*value, 3.0);
 //! ```
 //!
+//! | derive | trait |
+//! |---|---|
+//! | [`Display`](macro@Display), [`Binary`](macro@Binary), [`Octal`](macro@Octal), [`LowerHex`](macro@LowerHex), [`UpperHex`](macro@UpperHex), [`LowerExp`](macro@LowerExp), [`UpperExp`](macro@UpperExp), [`Pointer`](macro@Pointer) | the formatting trait of the same name, from a format string |
+//! | [`From`](macro@From) | conversion from the fields' types |
+//! | [`AsRef`](macro@AsRef), [`AsMut`](macro@AsMut) | references to fields |
+//! | [`Deref`](macro@Deref), [`DerefMut`](macro@DerefMut) | dereferencing to a field |
+//! | [`Error`](macro@Error) | `source()` and the backtrace of an error type |
+//!
 //! Every derive is steered by one helper attribute named after it in snake case,
 //! such as `#[as_ref(...)]`; see each derive's documentation.
 //!
 //! The generated code names what it needs through this crate (`tivora::core`,
 //! [`with_trait`] and a few hidden helpers), so a crate using the derives only
-//! depends on `tivora`.
+//! depends on `tivora`. The derives are compiled from C++ when `tivora-impl`
+//! builds, which needs a C++20 compiler (see the README).
 #![no_std]
 
 /// The core library, as the generated code names it (`tivora::core::fmt::Display`).
@@ -29,9 +38,29 @@ pub use tivora_impl::{
     Pointer, UpperExp, UpperHex,
 };
 
-/// Traits implemented by derives whose names clash with the derives themselves.
+/// The traits of the derives named like their trait: `tivora::Error` is the
+/// derive, `tivora::with_trait::Error` the trait.
+///
+/// ```
+/// use tivora::with_trait::Error;
+/// use tivora::{Display, Error};
+///
+/// #[derive(Debug, Display, Error)]
+/// #[display("parse failed")]
+/// struct ParseFailed(std::num::ParseIntError);
+///
+/// fn depth(error: &dyn Error) -> usize {
+///     error.source().map_or(0, |source| 1 + depth(source))
+/// }
+///
+/// let cause = "x".parse::<u8>().unwrap_err();
+/// assert_eq!(depth(&ParseFailed(cause)), 1);
+/// ```
 pub mod with_trait {
+    // Listed, not copied: the pages of these traits are those of `core`.
+    #[doc(no_inline)]
     pub use core::error::Error;
+    #[doc(no_inline)]
     pub use core::ops::{Deref, DerefMut};
 }
 
@@ -208,5 +237,5 @@ mod tests {
 
 // The README's examples run as documentation tests.
 #[cfg(doctest)]
-#[doc = include_str!("../../README.md")]
+#[doc = include_str!("../README.md")]
 struct ReadmeExamples;
