@@ -45,15 +45,10 @@ std::string_view trait_of(const parsing::Format& f) {
 
 // `_N` names the unnamed field N.
 std::optional<uint64_t> tuple_index(std::string_view name) {
-  if (name.size() < 2 || name[0] != '_') return std::nullopt;
-  uint64_t n = 0;
-  for (char c : name.substr(1)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
+  if (!name.starts_with('_')) return std::nullopt;
+  auto n = parsing::integer(name.substr(1));
+  if (!n || !n->first.empty()) return std::nullopt;
+  return n->second;
 }
 
 // The fields by the names placeholders give them: a named field's identifier

@@ -1,12 +1,12 @@
 // Generating the `From` implementations of a struct or of an enum's variants.
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "from/from.h"
 #include "syntax/quote.h"
 #include "utils/fields_ext.h"
+#include "utils/generics.h"
 
 namespace tv::from {
 namespace {
@@ -145,12 +145,7 @@ TokenStream Expansion::forwarding_conversion() const {
     ext.ident("where");
     ext.append(list);
   }
-  ParseStream s(intern(std::move(ext)));
-  auto extended = ast::parse_generics(s);
-  if (!extended) {
-    throw std::logic_error("extended generics do not parse: " + extended.error().message);
-  }
-  auto split_ext = ast::split_for_impl(*extended);
+  auto split_ext = ast::split_for_impl(utils::reparse_generics(std::move(ext)));
   auto split = ast::split_for_impl(g);
 
   TokenStream gen_params;
