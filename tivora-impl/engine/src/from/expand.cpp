@@ -34,12 +34,10 @@ struct Expansion {
   Result<TokenStream> listed_conversion(const ast::Type& listed) const;
 };
 
-// Appends `piece` to a comma-separated list. A punctuation character right before
-// the comma is joined to it, as the compiler's own tokens of `Vec<u8>,` are.
+// Appends `piece` to a comma-separated list.
 void append_listed(TokenStream& list, Tokens piece) {
   if (!list.empty()) {
-    Token& last = list.raw().back();
-    if (last.kind == Kind::Punct) last.joint = true;
+    list.end_alone();
     list.punct(',');
   }
   list.append(piece);

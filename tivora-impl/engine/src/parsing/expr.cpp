@@ -75,8 +75,7 @@ TokenStream copy_expression(Tokens tokens) {
       if (t.delim != Delim::None) {
         open.push_back(out.open(t.delim, t.span));
       } else if (stands_bare(group_inner(&t))) {
-        // What came before met a group; it must not glue to the first token inside.
-        if (!out.empty() && out.raw().back().kind == Kind::Punct) out.raw().back().joint = false;
+        out.end_alone();  // it met a group, and now meets the group's first token
         open.push_back(kDropped);
       } else {
         open.push_back(out.open(Delim::Paren, t.span));
