@@ -158,6 +158,11 @@ constexpr ScaleShape kScaleShapes[] = {
        return repeat(
            "enum E<T> { ", n, ", ", [](auto i) { return "V" + i + " { source: T }"; }, " }");
      }},
+    {"variants with sources of distinct types", "Error",
+     [](size_t n) {
+       return repeat(
+           "enum E<T> { ", n, ", ", [](auto i) { return "V" + i + "(S" + i + "<T>)"; }, " }");
+     }},
     {"variants", "From",
      [](size_t n) {
        return repeat(
