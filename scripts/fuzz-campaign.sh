@@ -25,16 +25,7 @@ engine=tivora-impl/engine
 step() { printf '\n==> %s\n' "$*"; }
 
 # --- tools -------------------------------------------------------------------
-missing=()
-for pkg in cmake ninja-build clang libclang-rt-dev libgtest-dev; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  step "installing ${missing[*]}"
-  if [ "$(id -u)" = 0 ]; then sudo=(); else sudo=(sudo); fi
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" </dev/null
-fi
+bash scripts/ensure-packages.sh cmake ninja-build clang libclang-rt-dev libgtest-dev
 
 # --- build -------------------------------------------------------------------
 step "building the fuzz targets"

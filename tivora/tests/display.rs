@@ -290,7 +290,10 @@ fn expression_fragments_keep_precedence() {
     assert_eq!(Doubled.to_string(), format!("{}", (1 + 2i64) * 2));
     assert_eq!(Described.to_string(), "-3 9 6 true");
     assert_eq!(Shifted.to_string(), "6");
-    assert_eq!((Alone.to_string(), Beside.to_string()), ("3".into(), "3".into()));
+    assert_eq!(
+        (Alone.to_string(), Beside.to_string()),
+        ("3".into(), "3".into())
+    );
     assert_eq!(Built.to_string(), "3");
 }
 
