@@ -3,13 +3,22 @@
 # items (default 1000) for each derive given (default AsRef).
 #
 #   bench/expand-bench.sh [N] [DERIVE...]
+#   bench/expand-bench.sh --scale
+#
+# With --scale it times single items of 1k to 32k placeholders, fields and
+# variants instead, and prints the growth per doubling of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+dir=build/bench-engine
+if [ "${1:-}" = --scale ]; then
+  cmake -S tivora-impl/engine -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  ninja -C "$dir" tivora-bench >/dev/null
+  exec "$dir/tivora-bench" --scale
+fi
 n=${1:-1000}
 shift || true
 derives=("$@")
 [ ${#derives[@]} -gt 0 ] || derives=(AsRef)
-dir=build/bench-engine
 
 cmake -S tivora-impl/engine -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$dir" tivora-bench >/dev/null

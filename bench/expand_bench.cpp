@@ -1,6 +1,7 @@
 // tivora-bench: how long the engine takes per derive, over the items of a file.
 //
 //   tivora-bench [--derive NAME] [--reps N] FILE
+//   tivora-bench --scale [--reps N]
 //
 // Lexes FILE (a Rust source of struct/enum items, such as `bench/gen-items.sh`
 // writes), drops their `#[derive(...)]` attributes as the compiler does, and
@@ -8,6 +9,11 @@
 // Prints the time per item of two paths, fastest and median repetition:
 //   run_derive   parse, expand and render errors
 //   tivora_expand the whole call the compiler makes: the wire both ways as well
+//
+// With --scale, it times single items that grow instead: 1k to 32k named
+// placeholders, fields or variants, for every derive family, and prints the
+// median time of each size (N repetitions, default 3) and its growth over the
+// size half as large. Work linear in the item grows 2x per doubling.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +35,8 @@ namespace {
 using namespace tv;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kUsage = "usage: tivora-bench [--derive NAME] [--reps N] FILE";
+constexpr const char* kUsage =
+    "usage: tivora-bench [--derive NAME] [--reps N] FILE | tivora-bench --scale [--reps N]";
 
 bool is_derive_attribute(const Token* p, const Token* end) {
   if (!p->is_punct('#') || p + 1 >= end || !p[1].is_open(Delim::Bracket)) return false;
@@ -114,15 +121,117 @@ Stats measure(int reps, size_t items, Pass pass) {
   return {per_item.front(), per_item[per_item.size() / 2]};
 }
 
+// An item that grows with `n`, and the derive that goes over it.
+struct ScaleShape {
+  const char* what;
+  const char* derive;
+  std::string (*source)(size_t n);
+};
+
+// `open`, then `each(i)` for i < n with `sep` between, then `close`.
+template <typename Each>
+std::string repeat(std::string open, size_t n, std::string_view sep, Each each,
+                   std::string_view close) {
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) open += sep;
+    open += each(std::to_string(i));
+  }
+  return open += close;
+}
+
+constexpr ScaleShape kScaleShapes[] = {
+    {"named placeholders over as many fields", "Display",
+     [](size_t n) {
+       std::string fmt = repeat(
+           "#[display(\"", n, " ", [](auto i) { return "{f" + i + "}"; }, "\")] ");
+       return repeat(
+           fmt + "struct S<T> { ", n, ", ", [](auto i) { return "f" + i + ": T"; }, " }");
+     }},
+    {"variants under a shared format", "Display",
+     [](size_t n) {
+       return repeat(
+           "#[display(\"<{_variant}>\")] enum E<T> { ", n, ", ",
+           [](auto i) { return "#[display(\"{_0:?}\")] V" + i + "(T)"; }, " }");
+     }},
+    {"variants with a source", "Error",
+     [](size_t n) {
+       return repeat(
+           "enum E<T> { ", n, ", ", [](auto i) { return "V" + i + " { source: T }"; }, " }");
+     }},
+    {"variants with sources of distinct types", "Error",
+     [](size_t n) {
+       return repeat(
+           "enum E<T> { ", n, ", ", [](auto i) { return "V" + i + "(S" + i + "<T>)"; }, " }");
+     }},
+    {"variants", "From",
+     [](size_t n) {
+       return repeat(
+           "enum E { ", n, ", ", [](auto i) { return "V" + i + "(T" + i + ")"; }, " }");
+     }},
+    {"fields", "AsRef",
+     [](size_t n) {
+       return repeat(
+           "struct S { ", n, ", ", [](auto i) { return "#[as_ref] f" + i + ": T" + i; }, " }");
+     }},
+    {"fields, the last one marked", "Deref",
+     [](size_t n) {
+       return repeat(
+           "struct S { ", n, ", ", [](auto) { return std::string("a: u8"); },
+           ", #[deref] last: u8 }");
+     }},
+};
+
+bool has_compile_error(Tokens tokens) {
+  return std::any_of(tokens.begin(), tokens.end(),
+                     [](const Token& t) { return t.is_ident("compile_error"); });
+}
+
+int run_scale(int reps) {
+  std::printf("%-8s %-40s %7s %12s %8s\n", "derive", "item", "n", "ms (median)", "growth");
+  for (const ScaleShape& shape : kScaleShapes) {
+    const DeriveEntry* entry = find_derive(shape.derive);
+    double previous = 0;
+    for (size_t n = 1000; n <= 32000; n *= 2) {
+      std::string source = shape.source(n);
+      ArenaScope arena;
+      auto lexed = lex(source);
+      if (!std::holds_alternative<Lexed>(lexed)) {
+        std::fprintf(stderr, "tivora-bench: %s item does not lex\n", shape.derive);
+        return 1;
+      }
+      Tokens item = std::get<Lexed>(lexed).tokens;
+      Outcome checked = run_derive(*entry, item);
+      if (checked.abandoned || has_compile_error(checked.tokens)) {
+        std::fprintf(stderr, "tivora-bench: %s over %zu %s does not expand\n", shape.derive, n,
+                     shape.what);
+        return 1;
+      }
+      Stats took = measure(reps, 1, [&] {
+        ArenaScope per_call;
+        run_derive(*entry, item);
+      });
+      double ms = took.median_us / 1000;
+      std::printf("%-8s %-40s %7zu %12.2f", shape.derive, shape.what, n, ms);
+      if (previous > 0) std::printf(" %7.2fx", ms / previous);
+      std::printf("\n");
+      previous = ms;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string derive = "AsRef";
-  int reps = 20;
+  int reps = 0;
   const char* path = nullptr;
+  bool scale = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--derive" && i + 1 < argc) {
+    if (arg == "--scale") {
+      scale = true;
+    } else if (arg == "--derive" && i + 1 < argc) {
       derive = argv[++i];
     } else if (arg == "--reps" && i + 1 < argc) {
       reps = std::max(1, std::atoi(argv[++i]));
@@ -133,6 +242,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (reps == 0) reps = scale ? 3 : 20;
+  if (scale) return run_scale(reps);
   if (!path) {
     std::fprintf(stderr, "%s\n", kUsage);
     return 2;

@@ -280,6 +280,54 @@ macro_rules! make_pair {
 }
 make_pair!(Both, u8, &'static str);
 
+// An expression fragment keeps its precedence in the generated formatting call
+// as it does in `format!`: under an operator, before a method call, in a format
+// of one placeholder (whose argument goes straight to the trait) and beside
+// text. Type and path fragments stay usable where only they fit.
+macro_rules! expression_formats {
+    ($e:expr, $t:ty, $u:ty, $p:path) => {
+        #[derive(Display)]
+        #[display("{}", $e * 2)]
+        struct Doubled;
+
+        #[derive(Display)]
+        #[display("{} {} {} {}", -$e, $e.pow(2), <$t>::from(3u8) + $e, <$u>::default().is_none())]
+        struct Described;
+
+        #[derive(Display)]
+        #[display("{}", $e << 1)]
+        struct Shifted;
+
+        #[derive(Display)]
+        #[display("{}", $e)]
+        struct Alone;
+
+        #[derive(Display)]
+        #[display("{}{}", $e, "")]
+        struct Beside;
+
+        #[derive(Display)]
+        #[display("{}", $p { x: $e }.x)]
+        struct Built;
+    };
+}
+struct Holder {
+    x: i64,
+}
+expression_formats!(1 + 2i64, i64, Option<u8>, Holder);
+
+#[test]
+fn expression_fragments_keep_precedence() {
+    assert_eq!(Doubled.to_string(), format!("{}", (1 + 2i64) * 2));
+    assert_eq!(Described.to_string(), "-3 9 6 true");
+    assert_eq!(Shifted.to_string(), "6");
+    assert_eq!(
+        (Alone.to_string(), Beside.to_string()),
+        ("3".into(), "3".into())
+    );
+    assert_eq!(Built.to_string(), "3");
+}
+
 #[test]
 fn items_from_macros() {
     assert_eq!(Greeting.to_string(), "hello");

@@ -14,6 +14,7 @@
 #include "answer_check.h"
 #include "lib/derive.h"
 #include "syntax/lexer.h"
+#include "syntax/token.h"
 
 namespace tv::fuzz {
 
@@ -22,6 +23,9 @@ inline int run_derives(std::initializer_list<std::string_view> names, const uint
   std::string_view source(reinterpret_cast<const char*>(data), size);
   // Source text is UTF-8; the compiler rejects anything else before any derive.
   if (!test::valid_utf8(source)) return 0;
+  // Everything interned for this input (the lexer's too) is freed with it, so
+  // no memory carries over from one input to the next.
+  ArenaScope arena;
   auto lexed = lex(source);
   auto* ok = std::get_if<Lexed>(&lexed);
   if (!ok) return 0;

@@ -10,10 +10,12 @@
 #include "answer_check.h"
 #include "syntax/lexer.h"
 #include "syntax/printer.h"
+#include "syntax/token.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tv;
   std::string_view source(reinterpret_cast<const char*>(data), size);
+  ArenaScope arena;  // frees what the lexer interns (doc comments) with this input
   auto lexed = lex(source);
   if (auto* e = std::get_if<LexError>(&lexed)) {
     if (e->offset > size) std::abort();

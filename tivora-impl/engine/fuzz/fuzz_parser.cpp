@@ -34,10 +34,10 @@ void check_fields(const ast::Fields& fields) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view source(reinterpret_cast<const char*>(data), size);
+  ArenaScope arena;  // opened before lexing: the lexer interns text too
   auto lexed = lex(source);
   auto* ok = std::get_if<Lexed>(&lexed);
   if (!ok) return 0;
-  ArenaScope arena;
   // The whole input as one type, then as one item.
   ParseStream s(ok->tokens);
   if (auto ty = ast::parse_type(s); ty && s.at_end()) check_type(**ty);

@@ -172,11 +172,11 @@ TEST(FmtAttr, ReadsAndMerges) {
 TEST(FmtAttr, PlaceholderPositionsAndModifiers) {
   auto ps = Placeholder::parse_fmt_string("{} {1} {} {x:>5} {:#?} {:x?} {y:p}");
   ASSERT_EQ(ps.size(), 7u);
-  EXPECT_EQ(ps[0].arg, Parameter(uint64_t{0}));
-  EXPECT_EQ(ps[1].arg, Parameter(uint64_t{1}));
-  EXPECT_EQ(ps[2].arg, Parameter(uint64_t{1}));
-  EXPECT_EQ(ps[3].arg, Parameter(std::string("x")));
-  EXPECT_EQ(ps[5].arg, Parameter(uint64_t{3}));
+  EXPECT_EQ(ps[0].arg, parsing::Argument(uint64_t{0}));
+  EXPECT_EQ(ps[1].arg, parsing::Argument(uint64_t{1}));
+  EXPECT_EQ(ps[2].arg, parsing::Argument(uint64_t{1}));
+  EXPECT_EQ(ps[3].arg, parsing::Argument(std::string_view("x")));
+  EXPECT_EQ(ps[5].arg, parsing::Argument(uint64_t{3}));
   const bool modifiers[] = {false, false, false, true, true, true, false};
   const std::string_view traits[] = {"Display", "Display", "Display", "Display",
                                      "Debug",   "Debug",   "Pointer"};

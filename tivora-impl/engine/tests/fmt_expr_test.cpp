@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "support.h"
 
 namespace tv::parsing {
@@ -57,6 +59,40 @@ TEST(Expr, WhereAnExpressionEnds) {
     EXPECT_TRUE(same_code(expr->to_tokens(), c.expr));
     EXPECT_EQ(expr->ident() != nullptr, c.ident);
     EXPECT_TRUE(same_code(s.rest(), c.rest));
+  }
+}
+
+// `macro_rules!` fragments (`$[...]`, invisible groups) keep their precedence:
+// the compiler flattens invisible groups in a derive's output, so the copy has
+// parentheses where the contents need them and no delimiter where they stand
+// as they are (one token tree, a type, a path before a struct body).
+TEST(Expr, FragmentsKeepPrecedence) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"$[a + 1] * 2", "(a + 1) * 2"},
+      {"-$[a + 1]", "-(a + 1)"},
+      {"$[a + 1].pow(2)", "(a + 1).pow(2)"},
+      {"$[-1] << $[a]", "(-1) << a"},
+      {"$[x]", "x"},
+      {"$[(a, b)].0", "(a, b).0"},
+      {"$[a::b] { x: 1 }", "a::b { x: 1 }"},
+      {"<$[Vec<u8>]>::new()", "<Vec<u8> >::new()"},
+      {"<$[dyn A + Send]>::f()", "<dyn A + Send>::f()"},
+      {"f($[$[a + b] * c])", "f(((a + b) * c))"},
+      {"$[a | b] as u8", "(a | b) as u8"},
+      {"$[a + b]", "(a + b)"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    Lexed lexed = lex_source(input);
+    TokenStream tokens = test::with_invisible_groups(lexed.tokens);
+    ParseStream s(tokens);
+    auto expr = Expr::parse(s);
+    ASSERT_TRUE(expr) << expr.error().message;
+    EXPECT_TRUE(s.at_end());
+    TokenStream out = expr->to_tokens();
+    EXPECT_TRUE(same_code(out, expected));
+    // The parentheses carry the fragment's span.
+    for (const Token& t : out.view()) EXPECT_FALSE(t.kind == Kind::Open && t.span.is_call_site());
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <variant>
+#include <vector>
 
 #include "syntax/printer.h"
 
@@ -13,6 +14,26 @@ Lexed lex_source(std::string_view source) {
     return {};
   }
   return std::move(std::get<Lexed>(lexed));
+}
+
+TokenStream with_invisible_groups(Tokens in) {
+  TokenStream out;
+  std::vector<size_t> open;  // handles of the groups being rebuilt
+  for (size_t i = 0; i < in.size(); ++i) {
+    const Token& t = in[i];
+    if (t.is_punct('$') && i + 1 < in.size() && in[i + 1].is_open(Delim::Bracket)) {
+      open.push_back(out.open(Delim::None, in[i + 1].span));
+      ++i;
+    } else if (t.kind == Kind::Open) {
+      open.push_back(out.open(t.delim, t.span));
+    } else if (t.kind == Kind::Close) {
+      out.close(open.back());
+      open.pop_back();
+    } else {
+      out.push(t);
+    }
+  }
+  return out;
 }
 
 std::string where(const SourceMap& map, Span span) {

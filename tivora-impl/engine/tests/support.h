@@ -17,6 +17,10 @@ namespace tv::test {
 // `source` must outlive the result (tests pass string literals).
 Lexed lex_source(std::string_view source);
 
+// `tokens` with each `$[ ... ]` made an invisible group around `...`, which the
+// lexer cannot produce: `macro_rules!` fragments arrive that way.
+TokenStream with_invisible_groups(Tokens tokens);
+
 // "L:C-L:C": from the start of span.lo to the end of span.hi, 1-based.
 std::string where(const SourceMap& map, Span span);
 

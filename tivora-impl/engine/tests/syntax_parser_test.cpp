@@ -262,39 +262,14 @@ std::string outline(const DeriveInput& d) {
 }
 
 // ---------------------------------------------------------------------------
-// Inputs. `$[ ... ]` in a source stands for an invisible group around `...`,
-// which the lexer cannot produce: `macro_rules!` fragments arrive that way.
-
-TokenStream with_invisible_groups(Tokens in) {
-  TokenStream out;
-  std::vector<size_t> open;  // handles of the groups being rebuilt
-  std::vector<bool> invisible;
-  for (size_t i = 0; i < in.size(); ++i) {
-    const Token& t = in[i];
-    if (t.is_punct('$') && i + 1 < in.size() && in[i + 1].is_open(Delim::Bracket)) {
-      open.push_back(out.open(Delim::None, in[i + 1].span));
-      invisible.push_back(true);
-      ++i;
-    } else if (t.kind == Kind::Open) {
-      open.push_back(out.open(t.delim, t.span));
-      invisible.push_back(false);
-    } else if (t.kind == Kind::Close) {
-      out.close(open.back());
-      open.pop_back();
-      invisible.pop_back();
-    } else {
-      out.push(t);
-    }
-  }
-  return out;
-}
+// Inputs (`$[ ... ]` stands for an invisible group, see `with_invisible_groups`).
 
 // A source lexed with spans and its invisible groups made.
 struct Input {
   Lexed lexed;
   TokenStream tokens;
   explicit Input(std::string_view source) : lexed(lex_source(source)) {
-    tokens = with_invisible_groups(lexed.tokens);
+    tokens = test::with_invisible_groups(lexed.tokens);
   }
   std::string at(Span span) const { return where(lexed.map, span); }
 };

@@ -208,10 +208,6 @@ TEST(State, FieldData) {
   EXPECT_TRUE(same_code(data.members[1], "self.c"));
   // A `<` before an interpolated piece stands alone.
   EXPECT_TRUE(same_code(data.qualified_traits[0], "< &'a T as tivora::with_trait::Deref>"));
-  EXPECT_TRUE(
-      same_code(data.impl_generics, "<'a, T: Clone + tivora::with_trait::Deref, const N: usize>"));
-  EXPECT_TRUE(same_code(data.type_generics, "<'a, T, N>"));
-  EXPECT_TRUE(same_code(data.where_clause, "where T: Default"));
 
   // Unnamed fields are reached by their position among all fields.
   auto tuple = parse_item("enum E { V(#[error(ignore)] u8, u16) }");

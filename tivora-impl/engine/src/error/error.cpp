@@ -1,7 +1,10 @@
 #include "error/error.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "error/roles.h"
@@ -101,13 +104,42 @@ std::optional<TokenStream> render_provide_as_enum_variant_match_arm(const Parsed
        {"forward", forward}});
 }
 
-void merge_bounds(std::vector<const ast::Type*>& into, const std::vector<const ast::Type*>& from) {
-  for (const ast::Type* ty : from) {
-    bool seen = false;
-    for (const ast::Type* have : into) seen = seen || ast::same_type(*have, *ty);
-    if (!seen) into.push_back(ty);
+// A hash of a type's tokens that equal types (`ast::same_type`: spans and
+// spacing left out) share.
+size_t type_hash(const ast::Type& ty) {
+  size_t h = ty.tokens.size();
+  for (const Token& t : ty.tokens) {
+    size_t x = static_cast<size_t>(t.kind);
+    if (t.kind == Kind::Ident || t.kind == Kind::Literal) {
+      x ^= std::hash<std::string_view>{}(t.text);
+    } else if (t.kind == Kind::Punct) {
+      x ^= static_cast<size_t>(static_cast<unsigned char>(t.ch)) << 8;
+    } else {
+      x ^= static_cast<size_t>(t.delim) << 8;
+    }
+    h = h * 1099511628211u ^ x;
   }
+  return h;
 }
+
+// The bound types of all variants, each once, in the order first met; a type
+// is compared only with those of the same hash.
+struct BoundSet {
+  std::vector<const ast::Type*>& types;
+  std::unordered_multimap<size_t, const ast::Type*> by_hash;
+
+  void add(const std::vector<const ast::Type*>& from) {
+    for (const ast::Type* ty : from) {
+      size_t h = type_hash(*ty);
+      auto [first, last] = by_hash.equal_range(h);
+      bool seen =
+          std::any_of(first, last, [&](const auto& e) { return ast::same_type(*e.second, *ty); });
+      if (seen) continue;
+      by_hash.emplace(h, ty);
+      types.push_back(ty);
+    }
+  }
+};
 
 Result<Rendered> render_struct(const utils::NameSet& type_params, const utils::State& state) {
   TV_TRY(parsed, parse_fields(type_params, state));
@@ -131,6 +163,7 @@ std::optional<TokenStream> match_body(std::vector<TokenStream>& arms, size_t var
 Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::State& state) {
   const ast::DeriveInput& input = *state.input;
   Rendered out;
+  BoundSet bounds{out.bounds, {}};
   std::vector<TokenStream> source_arms;
   std::vector<TokenStream> provide_arms;
   utils::FullMetaInfo defaults;
@@ -145,7 +178,7 @@ Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::Sta
     if (auto arm = render_provide_as_enum_variant_match_arm(parsed)) {
       provide_arms.push_back(std::move(*arm));
     }
-    merge_bounds(out.bounds, parsed.bounds);
+    bounds.add(parsed.bounds);
   }
   out.source_body = match_body(source_arms, input.variants.size(), "_ => None");
   out.provide_body = match_body(provide_arms, input.variants.size(), "_ => ()");

@@ -63,11 +63,10 @@ TokenStream format_args(const FmtAttribute& f, const ast::Fields& fields) {
   return out;
 }
 
-// Input tokens to be followed by generated ones: a last punctuation character
-// must not glue to what comes next.
+// Input tokens to be followed by generated ones.
 TokenStream unjoined(Tokens tokens) {
   TokenStream out(tokens);
-  if (!out.empty() && out.raw().back().kind == Kind::Punct) out.raw().back().joint = false;
+  out.end_alone();
   return out;
 }
 

@@ -1,8 +1,9 @@
 #include "fmt/mod.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
-#include "fmt/parsing.h"
 #include "syntax/literal.h"
 #include "syntax/quote.h"
 
@@ -44,27 +45,41 @@ std::string_view trait_of(const parsing::Format& f) {
 
 // `_N` names the unnamed field N.
 std::optional<uint64_t> tuple_index(std::string_view name) {
-  if (name.size() < 2 || name[0] != '_') return std::nullopt;
-  uint64_t n = 0;
-  for (char c : name.substr(1)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
+  if (!name.starts_with('_')) return std::nullopt;
+  auto n = parsing::integer(name.substr(1));
+  if (!n || !n->first.empty()) return std::nullopt;
+  return n->second;
 }
 
-const ast::Field* find_field(const ast::Fields& fields, std::string_view name) {
-  if (auto index = tuple_index(name)) {
-    if (fields.style != ast::Fields::Style::Unnamed || *index >= fields.size()) return nullptr;
-    return &fields.fields[*index];
+// The fields by the names placeholders give them: a named field's identifier
+// (without `r#`), `_N` for unnamed field N.
+class FieldIndex {
+ public:
+  explicit FieldIndex(const ast::Fields& fields) : fields_(fields) {
+    if (fields.style != ast::Fields::Style::Named) return;
+    for (const ast::Field& f : fields.fields) named_.emplace(f.ident->unraw(), &f);
   }
-  if (fields.style != ast::Fields::Style::Named) return nullptr;
-  for (const auto& f : fields.fields) {
-    if (f.ident->unraw() == name) return &f;
+
+  const ast::Field* find(std::string_view name) const {
+    if (auto index = tuple_index(name)) {
+      if (fields_.style != ast::Fields::Style::Unnamed || *index >= fields_.size()) return nullptr;
+      return &fields_.fields[*index];
+    }
+    auto it = named_.find(name);
+    return it == named_.end() ? nullptr : it->second;
   }
-  return nullptr;
+
+ private:
+  const ast::Fields& fields_;
+  std::unordered_map<std::string_view, const ast::Field*> named_;
+};
+
+Placeholder placeholder_of(const parsing::Format& f, uint64_t& next_implicit) {
+  Placeholder p;
+  p.arg = f.arg ? *f.arg : parsing::Argument(next_implicit++);
+  p.has_modifiers = any_modifier(f);
+  p.trait_name = trait_of(f);
+  return p;
 }
 
 bool in_list(std::string_view name, std::span<const std::string_view> list) {
@@ -80,19 +95,7 @@ std::vector<Placeholder> Placeholder::parse_fmt_string(std::string_view text) {
   auto parsed = parsing::format_string(text);
   if (!parsed) return out;
   uint64_t next_implicit = 0;
-  for (const parsing::Format& f : parsed->formats) {
-    Placeholder p;
-    if (!f.arg) {
-      p.arg = next_implicit++;
-    } else if (auto n = std::get_if<uint64_t>(&*f.arg)) {
-      p.arg = *n;
-    } else {
-      p.arg = std::string(std::get<std::string_view>(*f.arg));
-    }
-    p.has_modifiers = any_modifier(f);
-    p.trait_name = trait_of(f);
-    out.push_back(std::move(p));
-  }
+  for (const parsing::Format& f : parsed->formats) out.push_back(placeholder_of(f, next_implicit));
   return out;
 }
 
@@ -154,10 +157,18 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
   TV_TRY(lit, s.expect_str_literal());
   FmtAttribute out;
   out.lit = lit;
-  out.value = str_value(lit->text).value_or("");
+  out.value = intern(str_value(lit->text).value_or(""));
+  if (auto whole = parsing::format(out.value); whole && whole->first.empty()) {
+    uint64_t next_implicit = 0;
+    out.placeholders.push_back(placeholder_of(whole->second, next_implicit));
+    out.single_placeholder = true;
+  } else {
+    out.placeholders = Placeholder::parse_fmt_string(out.value);
+  }
   if (s.peek_punct(',')) out.comma = &s.next();
   while (!s.at_end()) {
     TV_TRY(arg, FmtArgument::parse(s));
+    if (arg.alias_ident) out.aliases_.emplace(arg.alias_ident->text, out.args.size());
     out.args.push_back(std::move(arg));
     if (s.at_end()) break;
     TV_TRY(comma, s.expect_punct(','));
@@ -183,53 +194,53 @@ Span FmtAttribute::span() const {
   return comma ? lit->span.join(comma->span) : lit->span;
 }
 
-std::optional<std::string_view> FmtAttribute::resolve(const Parameter& arg) const {
-  if (auto name = std::get_if<std::string>(&arg)) {
-    for (const FmtArgument& a : args) {
-      if (!a.alias_ident || a.alias_ident->text != *name) continue;
-      if (auto id = a.expr.ident()) return id->text;
-      return std::nullopt;
-    }
-    return std::string_view(*name);
+std::optional<std::string_view> FmtAttribute::resolve(const parsing::Argument& arg) const {
+  const FmtArgument* named = nullptr;
+  if (auto name = std::get_if<std::string_view>(&arg)) {
+    auto alias = aliases_.find(*name);
+    if (alias == aliases_.end()) return *name;
+    named = &args[alias->second];
+  } else if (uint64_t index = std::get<uint64_t>(arg); index < args.size()) {
+    if (args[index].alias_ident) return std::nullopt;
+    named = &args[index];
+  } else {
+    return std::nullopt;
   }
-  uint64_t index = std::get<uint64_t>(arg);
-  if (index >= args.size() || args[index].alias_ident) return std::nullopt;
-  if (auto id = args[index].expr.ident()) return id->text;
+  if (auto id = named->expr.ident()) return id->text;
   return std::nullopt;
 }
 
 std::vector<Placeholder> FmtAttribute::placeholders_by_arg(std::string_view name) const {
   std::vector<Placeholder> out;
-  for (Placeholder& p : Placeholder::parse_fmt_string(value)) {
-    if (resolve(p.arg) == name) out.push_back(std::move(p));
+  for (const Placeholder& p : placeholders) {
+    if (resolve(p.arg) == name) out.push_back(p);
   }
   return out;
 }
 
 bool FmtAttribute::contains_arg(std::string_view name) const {
-  return !placeholders_by_arg(name).empty();
+  return std::any_of(placeholders.begin(), placeholders.end(),
+                     [&](const Placeholder& p) { return resolve(p.arg) == name; });
 }
 
 std::vector<BoundedType> FmtAttribute::bounded_types(const ast::Fields& fields) const {
   std::vector<BoundedType> out;
-  for (const Placeholder& p : Placeholder::parse_fmt_string(value)) {
+  FieldIndex index(fields);
+  for (const Placeholder& p : placeholders) {
     auto name = resolve(p.arg);
     if (!name) continue;
-    if (const ast::Field* field = find_field(fields, *name)) {
-      out.push_back({field->ty, p.trait_name});
-    }
+    if (const ast::Field* field = index.find(*name)) out.push_back({field->ty, p.trait_name});
   }
   return out;
 }
 
 std::optional<TransparentCall> FmtAttribute::transparent_call() const {
-  auto whole = parsing::format(value);
-  if (!whole || !whole->first.empty()) return std::nullopt;
-  const parsing::Format& f = whole->second;
-  if (any_modifier(f)) return std::nullopt;
+  if (!single_placeholder) return std::nullopt;
+  const Placeholder& p = placeholders[0];
+  if (p.has_modifiers) return std::nullopt;
 
   std::optional<Expr> expr;
-  auto name = f.arg ? std::get_if<std::string_view>(&*f.arg) : nullptr;
+  auto name = std::get_if<std::string_view>(&p.arg);
   if (!name) {
     if (args.size() == 1) expr = args[0].expr;
   } else if (args.empty()) {
@@ -238,7 +249,7 @@ std::optional<TransparentCall> FmtAttribute::transparent_call() const {
     expr = args[0].expr;
   }
   if (!expr) return std::nullopt;
-  return TransparentCall{std::move(*expr), ident_token(trait_of(f))};
+  return TransparentCall{std::move(*expr), ident_token(p.trait_name)};
 }
 
 std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
@@ -263,18 +274,15 @@ std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
 }
 
 std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& fields) const {
-  std::vector<std::string> pointers;
-  for (Placeholder& p : Placeholder::parse_fmt_string(value)) {
-    auto name = std::get_if<std::string>(&p.arg);
-    if (name && p.trait_name == "Pointer") pointers.push_back(std::move(*name));
+  std::unordered_set<std::string_view> pointers;
+  for (const Placeholder& p : placeholders) {
+    auto name = std::get_if<std::string_view>(&p.arg);
+    if (name && p.trait_name == "Pointer") pointers.insert(*name);
   }
   std::vector<TokenStream> out;
+  if (pointers.empty()) return out;
   for (const Token& binding : fmt_args_idents(fields)) {
-    if (std::find(pointers.begin(), pointers.end(), binding.unraw()) == pointers.end()) continue;
-    bool aliased = std::any_of(args.begin(), args.end(), [&](const FmtArgument& a) {
-      return a.alias_ident && a.alias_ident->text == binding.text;
-    });
-    if (aliased) continue;
+    if (!pointers.count(binding.unraw()) || aliases_.count(binding.text)) continue;
     TokenStream arg;
     arg.push(binding);
     arg.punct('=');

@@ -13,10 +13,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "fmt/parsing.h"
 #include "parsing/expr.h"
 #include "syntax/ast.h"
 #include "syntax/error.h"
@@ -27,12 +29,11 @@ namespace tv::fmt {
 
 using Expr = ::tv::parsing::Expr;
 
-// What a placeholder refers to: a name written in it, or a position (explicit, or
-// the next implicit one).
-using Parameter = std::variant<std::string, uint64_t>;  // Named, Positional
-
+// One placeholder of a format string.
 struct Placeholder {
-  Parameter arg;
+  // What it refers to: a name written in it, or a position (explicit, or the
+  // next implicit one). A name points into the format string.
+  parsing::Argument arg;
   bool has_modifiers = false;   // any fill, sign, flag, width, precision, `x?`/`X?`
   std::string_view trait_name;  // "Display", "Debug", "LowerHex", ...
 
@@ -66,10 +67,13 @@ struct TransparentCall {
 // A string literal followed by explicit arguments.
 struct FmtAttribute {
   const Token* lit = nullptr;
-  std::string value;                 // the literal's value
+  std::string_view value;            // the literal's value (in the per-call arena)
   const Token* comma = nullptr;      // the `,` after the literal
   std::vector<FmtArgument> args;     // a trailing comma is dropped
   std::vector<const Token*> commas;  // between `args`, as written
+  // The placeholders of `value`, read once when the attribute is parsed.
+  std::vector<Placeholder> placeholders;
+  bool single_placeholder = false;  // `value` is one placeholder and nothing else
 
   static Result<FmtAttribute> parse(ParseStream& s);
   // Rejects `fmt = "...", args` with a suggestion; consumes nothing.
@@ -101,7 +105,10 @@ struct FmtAttribute {
 
  private:
   // The name a placeholder's argument stands for, if it is a plain identifier.
-  std::optional<std::string_view> resolve(const Parameter& arg) const;
+  std::optional<std::string_view> resolve(const parsing::Argument& arg) const;
+
+  // Each alias (`name = expr`) with the index of the first argument it names.
+  std::unordered_map<std::string_view, size_t> aliases_;
 };
 
 // Where-predicates as written.

@@ -14,21 +14,9 @@ using Rest = std::optional<std::string_view>;
 // comes from a string literal and so is valid UTF-8; should a byte not fit, it is
 // taken alone as U+FFFD rather than read past the end.
 std::pair<char32_t, size_t> first_char(std::string_view s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(0);
-  size_t len = b0 < 0x80           ? 1
-               : (b0 >> 5) == 0x6  ? 2
-               : (b0 >> 4) == 0xE  ? 3
-               : (b0 >> 3) == 0x1E ? 4
-                                   : 0;
-  if (len == 1) return {b0, 1};
-  if (len == 0 || len > s.size()) return {0xFFFD, 1};
-  char32_t c = b0 & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {0xFFFD, 1};
-    c = (c << 6) | (byte(i) & 0x3F);
-  }
-  return {c, len};
+  size_t len = 1;
+  char32_t c = decode_utf8(s, 0, len);
+  return {c == kBadUtf8 ? char32_t{0xFFFD} : c, len};
 }
 
 bool is_digit(char32_t c) {

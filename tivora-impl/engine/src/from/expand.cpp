@@ -1,12 +1,12 @@
 // Generating the `From` implementations of a struct or of an enum's variants.
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "from/from.h"
 #include "syntax/quote.h"
 #include "utils/fields_ext.h"
+#include "utils/generics.h"
 
 namespace tv::from {
 namespace {
@@ -34,12 +34,10 @@ struct Expansion {
   Result<TokenStream> listed_conversion(const ast::Type& listed) const;
 };
 
-// Appends `piece` to a comma-separated list. A punctuation character right before
-// the comma is joined to it, as the compiler's own tokens of `Vec<u8>,` are.
+// Appends `piece` to a comma-separated list.
 void append_listed(TokenStream& list, Tokens piece) {
   if (!list.empty()) {
-    Token& last = list.raw().back();
-    if (last.kind == Kind::Punct) last.joint = true;
+    list.end_alone();
     list.punct(',');
   }
   list.append(piece);
@@ -156,12 +154,7 @@ TokenStream Expansion::forwarding_conversion() const {
     ext.ident("where");
     ext.append(list);
   }
-  ParseStream s(intern(std::move(ext)));
-  auto extended = ast::parse_generics(s);
-  if (!extended) {
-    throw std::logic_error("extended generics do not parse: " + extended.error().message);
-  }
-  auto split_ext = ast::split_for_impl(*extended);
+  auto split_ext = ast::split_for_impl(utils::reparse_generics(std::move(ext)));
   auto split = ast::split_for_impl(g);
 
   TokenStream gen_params;

@@ -1,6 +1,9 @@
 #include "parsing/expr.h"
 
 #include <cstdint>
+#include <vector>
+
+#include "syntax/ast.h"
 
 namespace tv::parsing {
 namespace {
@@ -42,6 +45,49 @@ Scanned take_until1(Cursor c, P parser, U until) {
   }
   if (at.pos == c.pos) return std::nullopt;
   return step_to(c, at);
+}
+
+// Whether the tokens inside an invisible group stand where they are without any
+// delimiter: a single token tree, or a type (a `$t:ty` fragment, or an operand
+// that reads as one: a path, so that `$p { .. }` stays a struct expression).
+// Parentheses around a type would draw the compiler's `unused_parens` lint. A
+// trait object without `dyn` is `a + b` as an expression.
+bool stands_bare(Tokens inner) {
+  if (inner.empty()) return false;
+  if (inner[0].tree_len() == inner.size()) return true;
+  ParseStream s(inner);
+  auto ty = ast::parse_type(s);
+  if (!ty || !s.at_end()) return false;
+  return (*ty)->kind != ast::Type::Kind::TraitObject || inner[0].is_ident("dyn");
+}
+
+// The tokens of an expression as the derives emit them. The compiler flattens
+// invisible groups (`macro_rules!` fragments) in a derive's output, so `$e * 2`
+// with `$e` = `1 + 2` would read `1 + 2 * 2`: such a group is written with
+// parentheses, or without any delimiter where its contents stand bare.
+// Iterative, so that deep nesting costs no stack.
+TokenStream copy_expression(Tokens tokens) {
+  TokenStream out;
+  constexpr size_t kDropped = SIZE_MAX;
+  std::vector<size_t> open;  // per open group: its handle in `out`, or kDropped
+  for (const Token& t : tokens) {
+    if (t.kind == Kind::Open) {
+      if (t.delim != Delim::None) {
+        open.push_back(out.open(t.delim, t.span));
+      } else if (stands_bare(group_inner(&t))) {
+        out.end_alone();  // it met a group, and now meets the group's first token
+        open.push_back(kDropped);
+      } else {
+        open.push_back(out.open(Delim::Paren, t.span));
+      }
+    } else if (t.kind == Kind::Close) {
+      if (open.back() != kDropped) out.close(open.back());
+      open.pop_back();
+    } else {
+      out.push(t);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -102,7 +148,7 @@ Result<Expr> Expr::parse(ParseStream& s) {
                                 [](Cursor at) { return punct(at, ',').has_value(); });
   if (!scanned) return Error("failed to parse expression", s.span());
   while (s.pos() != scanned->rest.pos) s.next();
-  return Expr(TokenStream(scanned->tokens));
+  return Expr(copy_expression(scanned->tokens));
 }
 
 void Expr::to_tokens(TokenStream& out) const {

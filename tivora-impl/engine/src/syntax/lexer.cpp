@@ -10,51 +10,6 @@ namespace tv {
 
 namespace {
 
-constexpr char32_t kBadUtf8 = 0xFFFFFFFF;
-
-// Decodes the UTF-8 sequence at `s[i]`, setting `len` to its length; kBadUtf8 when malformed.
-char32_t decode(std::string_view s, size_t i, size_t& len) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    len = 1;
-    return b0;
-  }
-  size_t n;
-  char32_t c;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2;
-    c = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3;
-    c = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4;
-    c = b0 & 0x07;
-  } else {
-    len = 1;
-    return kBadUtf8;
-  }
-  if (i + n > s.size()) {
-    len = 1;
-    return kBadUtf8;
-  }
-  for (size_t k = 1; k < n; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      len = 1;
-      return kBadUtf8;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    len = 1;
-    return kBadUtf8;
-  }
-  len = n;
-  return c;
-}
-
 // Characters a punctuation token can be made of (the apostrophe of a lifetime is
 // produced separately).
 constexpr auto kPunct = [] {
@@ -126,7 +81,7 @@ class Lexer {
         if (!block_comment()) return;
       } else if (static_cast<unsigned char>(c) >= 0x80) {
         size_t len;
-        char32_t u = decode(src_, pos_, len);
+        char32_t u = decode_utf8(src_, pos_, len);
         if (!is_whitespace(u)) return;
         pos_ += len;
       } else {
@@ -242,7 +197,7 @@ class Lexer {
     auto c = static_cast<unsigned char>(src_[i]);
     len = 1;
     if (c < 0x80) return c == '_' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-    char32_t u = decode(src_, i, len);
+    char32_t u = decode_utf8(src_, i, len);
     return u != kBadUtf8 && is_xid_start(u);
   }
   bool ident_start_at(size_t i) const {
@@ -261,7 +216,7 @@ class Lexer {
         ++i;
       } else {
         size_t len;
-        char32_t u = decode(src_, i, len);
+        char32_t u = decode_utf8(src_, i, len);
         if (u == kBadUtf8 || !is_xid_continue(u)) break;
         i += len;
       }
@@ -324,7 +279,7 @@ class Lexer {
       return;
     }
     size_t len2;
-    char32_t u = decode(src_, start, len2);
+    char32_t u = decode_utf8(src_, start, len2);
     if (u == kBadUtf8) return fail("invalid UTF-8 in source", start);
     fail("unknown start of token: " + std::string(src_.substr(start, len2)), start);
   }
@@ -427,7 +382,7 @@ class Lexer {
       while (i < src_.size() && src_[i] != '\'' && src_[i] != '\n') ++i;
     } else if (i < src_.size() && src_[i] != '\n') {
       size_t len;
-      decode(src_, i, len);
+      decode_utf8(src_, i, len);
       i += len;
     }
     if (at(i) != '\'') return fail(unterminated, start);
@@ -442,7 +397,7 @@ class Lexer {
     if (src_[i] == '\'') return fail("empty character literal", start);
     if (src_[i] == '\\') return char_body(start, i, "unterminated character literal");
     size_t len;
-    char32_t c = decode(src_, i, len);
+    char32_t c = decode_utf8(src_, i, len);
     if (c == kBadUtf8) return fail("invalid UTF-8 in source", i);
     if (at(i + len) == '\'') return char_body(start, i, "unterminated character literal");
     if (!(c == '_' || is_xid_start(c))) return fail("unterminated character literal", start);

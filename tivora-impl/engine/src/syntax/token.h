@@ -102,6 +102,11 @@ class TokenStream {
   void close(size_t handle);
   // `delim` around `inner`.
   void group(Delim delim, Tokens inner, Span span = {});
+  // Where copied tokens meet tokens from elsewhere: a last punctuation character
+  // stands alone, so that it cannot glue to the next one (`=` before `=`).
+  void end_alone() {
+    if (!tokens_.empty() && tokens_.back().kind == Kind::Punct) tokens_.back().joint = false;
+  }
 
   Tokens view() const { return {tokens_.data(), tokens_.size()}; }
   operator Tokens() const { return view(); }

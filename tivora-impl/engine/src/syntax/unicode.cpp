@@ -33,4 +33,46 @@ bool is_xid_continue(char32_t c) {
   return in_table(kXIDContinue, c);
 }
 
+char32_t decode_utf8(std::string_view s, size_t i, size_t& len) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    len = 1;
+    return b0;
+  }
+  size_t n;
+  char32_t c;
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 2;
+    c = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 3;
+    c = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 4;
+    c = b0 & 0x07;
+  } else {
+    len = 1;
+    return kBadUtf8;
+  }
+  if (i + n > s.size()) {
+    len = 1;
+    return kBadUtf8;
+  }
+  for (size_t k = 1; k < n; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      len = 1;
+      return kBadUtf8;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    len = 1;
+    return kBadUtf8;
+  }
+  len = n;
+  return c;
+}
+
 }  // namespace tv

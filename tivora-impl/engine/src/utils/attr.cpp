@@ -119,21 +119,22 @@ Error kind_conflict(Span next, std::string_view name) {
 
 namespace {
 
-// Merges two values of one variant type: the alternative's own rule when both
-// hold the same one, a kind conflict otherwise.
-template <class V>
-Result<Spanning<V>> merge_variants(Spanning<V> prev, Spanning<V> next, std::string_view name) {
-  if (prev.item.index() != next.item.index()) return kind_conflict(next.span, name);
+// Merges two attributes of a type `W` whose `value` is a variant of
+// alternatives: the alternative's own rule when both hold the same one, a kind
+// conflict otherwise.
+template <class W>
+Result<Spanning<W>> merge_variants(Spanning<W> prev, Spanning<W> next, std::string_view name) {
+  if (prev.item.value.index() != next.item.value.index()) return kind_conflict(next.span, name);
   return std::visit(
-      [&](auto& left) -> Result<Spanning<V>> {
+      [&](auto& left) -> Result<Spanning<W>> {
         using K = std::decay_t<decltype(left)>;
         Spanning<K> a(std::move(left), prev.span);
-        Spanning<K> b(std::move(std::get<K>(next.item)), next.span);
+        Spanning<K> b(std::move(std::get<K>(next.item.value)), next.span);
         TV_TRY(merged, K::merge_attrs(std::move(a), std::move(b), name));
         Span span = merged.span;
-        return Spanning<V>(V(std::move(merged).into_inner()), span);
+        return Spanning<W>(W{std::move(merged).into_inner()}, span);
       },
-      prev.item);
+      prev.item.value);
 }
 
 // The first alternative of `Ks` that reads the attribute; the last one's error
@@ -163,11 +164,7 @@ Result<Conversion> Conversion::parse_attr_with(const ast::Attribute& attr, const
 Result<Spanning<Conversion>> Conversion::merge_attrs(Spanning<Conversion> prev,
                                                      Spanning<Conversion> next,
                                                      std::string_view name) {
-  using V = decltype(Conversion::value);
-  TV_TRY(merged, merge_variants<V>(Spanning<V>(std::move(prev.item.value), prev.span),
-                                   Spanning<V>(std::move(next.item.value), next.span), name));
-  Span span = merged.span;
-  return Spanning<Conversion>(Conversion{std::move(merged).into_inner()}, span);
+  return merge_variants(std::move(prev), std::move(next), name);
 }
 
 // ---- FieldConversion ----
@@ -193,11 +190,7 @@ Result<FieldConversion> FieldConversion::parse_attr_with(const ast::Attribute& a
 Result<Spanning<FieldConversion>> FieldConversion::merge_attrs(Spanning<FieldConversion> prev,
                                                                Spanning<FieldConversion> next,
                                                                std::string_view name) {
-  using V = decltype(FieldConversion::value);
-  TV_TRY(merged, merge_variants<V>(Spanning<V>(std::move(prev.item.value), prev.span),
-                                   Spanning<V>(std::move(next.item.value), next.span), name));
-  Span span = merged.span;
-  return Spanning<FieldConversion>(FieldConversion{std::move(merged).into_inner()}, span);
+  return merge_variants(std::move(prev), std::move(next), name);
 }
 
 }  // namespace tv::attr

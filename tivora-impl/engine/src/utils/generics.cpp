@@ -4,16 +4,14 @@
 
 namespace tv::utils {
 
-namespace {
-
-// Parses built generics tokens back into a tree. The tokens are built from a
-// well-formed item and well-formed pieces, so a failure is a bug in the engine.
-ast::Generics reparse(TokenStream tokens) {
+ast::Generics reparse_generics(TokenStream tokens) {
   Tokens stored = intern(std::move(tokens));
   auto parsed = parse_all(stored, Span{}, ast::parse_generics);
   if (!parsed) throw std::logic_error("rebuilt generics do not parse: " + parsed.error().message);
   return parsed.take();
 }
+
+namespace {
 
 bool ends_with_punct(Tokens tokens, char c) {
   return !tokens.empty() && tokens.back().is_punct(c);
@@ -56,7 +54,7 @@ ast::Generics add_extra_ty_param_bound(const ast::Generics& generics, Tokens bou
     tokens.push(generics.tokens.back());  // `>`
   }
   if (generics.where_clause) tokens.append(generics.where_clause->tokens);
-  return reparse(std::move(tokens));
+  return reparse_generics(std::move(tokens));
 }
 
 ast::Generics add_extra_where_clauses(const ast::Generics& generics, Tokens clause) {
@@ -72,7 +70,7 @@ ast::Generics add_extra_where_clauses(const ast::Generics& generics, Tokens clau
     const Token* end = old.tokens.data() + old.tokens.size();
     tokens.append(Tokens(after_where, end));
   }
-  return reparse(std::move(tokens));
+  return reparse_generics(std::move(tokens));
 }
 
 bool is_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty) {

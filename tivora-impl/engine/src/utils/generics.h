@@ -12,6 +12,10 @@ namespace tv::utils {
 
 using NameSet = std::unordered_set<std::string_view>;
 
+// Generics built as tokens (from a well-formed item and well-formed pieces),
+// interned and parsed into a tree; a failure is a bug in the engine.
+ast::Generics reparse_generics(TokenStream tokens);
+
 // Every type parameter gets `bound` appended to its bounds (`T: A + B`, `U: B`).
 ast::Generics add_extra_ty_param_bound(const ast::Generics& generics, Tokens bound);
 

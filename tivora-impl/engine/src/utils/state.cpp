@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "syntax/quote.h"
-#include "utils/generics.h"
 
 namespace tv::utils {
 namespace {
@@ -21,7 +20,7 @@ Token accessor(const ast::Field& field, size_t position) {
   return field.ident ? *field.ident : int_literal(position);
 }
 
-// The parts every state starts from: names, trait path, generics.
+// The parts every state starts from: names and trait path.
 State base_state(const ast::DeriveInput& input, std::string_view trait_name,
                  std::string_view attr_name) {
   State state;
@@ -47,6 +46,16 @@ bool default_enabled(std::string_view trait_name, const std::vector<MetaInfo>& r
     if (info.enabled) return !*info.enabled;
   }
   return true;
+}
+
+// `at(i)` for each member i below `n` that is enabled.
+template <class At>
+auto enabled_of(const std::vector<FullMetaInfo>& infos, size_t n, At at) {
+  std::vector<decltype(at(size_t{}))> out;
+  for (size_t i = 0; i < n; ++i) {
+    if (infos[i].enabled) out.push_back(at(i));
+  }
+  return out;
 }
 
 }  // namespace
@@ -108,7 +117,6 @@ Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string
     }
   }
 
-  state.generics = add_extra_ty_param_bound(input.generics, state.trait_path);
   if (first_error) return std::move(*first_error);
   return state;
 }
@@ -124,7 +132,6 @@ Result<State> State::from_variant(const ast::DeriveInput& input, std::string_vie
     TV_TRY(info, get_meta_info(attr_name, f->attrs, params.field_params));
     state.member_infos.push_back(info.into_full(variant_info));
   }
-  state.generics = add_extra_ty_param_bound(input.generics, state.trait_path);
   return state;
 }
 
@@ -135,51 +142,28 @@ std::vector<Token> State::field_idents() const {
 }
 
 std::vector<const ast::Field*> State::enabled_fields() const {
-  std::vector<const ast::Field*> out;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (member_infos[i].enabled) out.push_back(fields[i]);
-  }
-  return out;
+  return enabled_of(member_infos, fields.size(), [&](size_t i) { return fields[i]; });
 }
 
 std::vector<Token> State::enabled_fields_idents() const {
-  std::vector<Token> out;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (member_infos[i].enabled) out.push_back(accessor(*fields[i], i));
-  }
-  return out;
+  return enabled_of(member_infos, fields.size(), [&](size_t i) { return accessor(*fields[i], i); });
 }
 
 std::vector<size_t> State::enabled_fields_indexes() const {
-  std::vector<size_t> out;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (member_infos[i].enabled) out.push_back(i);
-  }
-  return out;
+  return enabled_of(member_infos, fields.size(), [](size_t i) { return i; });
 }
 
 std::vector<FullMetaInfo> State::enabled_infos() const {
-  std::vector<FullMetaInfo> out;
-  for (const auto& info : member_infos) {
-    if (info.enabled) out.push_back(info);
-  }
-  return out;
+  return enabled_of(member_infos, member_infos.size(), [&](size_t i) { return member_infos[i]; });
 }
 
 std::vector<const ast::Variant*> State::enabled_variants() const {
-  std::vector<const ast::Variant*> out;
-  for (size_t i = 0; i < variants.size(); ++i) {
-    if (member_infos[i].enabled) out.push_back(variants[i]);
-  }
-  return out;
+  return enabled_of(member_infos, variants.size(), [&](size_t i) { return variants[i]; });
 }
 
 std::vector<const State*> State::enabled_variant_states() const {
-  std::vector<const State*> out;
-  for (size_t i = 0; i < variant_states.size(); ++i) {
-    if (member_infos[i].enabled) out.push_back(&variant_states[i]);
-  }
-  return out;
+  return enabled_of(member_infos, variant_states.size(),
+                    [&](size_t i) { return &variant_states[i]; });
 }
 
 MultiFieldData State::enabled_fields_data() const {
@@ -209,10 +193,6 @@ MultiFieldData State::enabled_fields_data() const {
   }
   data.method_name = method_name;
   data.trait_path = trait_path;
-  auto split = ast::split_for_impl(generics);
-  data.impl_generics = std::move(split.impl_generics);
-  data.type_generics = std::move(split.type_generics);
-  data.where_clause = std::move(split.where_clause);
   data.state = this;
   return data;
 }
@@ -234,9 +214,6 @@ SingleFieldData State::assert_single_enabled_field() const {
   single.info = data.infos[0];
   single.trait_path = data.trait_path;
   single.qualified_trait = data.qualified_traits[0];
-  single.impl_generics = data.impl_generics;
-  single.type_generics = data.type_generics;
-  single.where_clause = data.where_clause;
   single.multi_field_data = std::move(data);
   return single;
 }

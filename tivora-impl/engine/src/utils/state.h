@@ -45,9 +45,6 @@ struct MultiFieldData {
   Token method_name;
   TokenStream trait_path;
   std::vector<TokenStream> qualified_traits;  // `<FIELD_TYPE as TRAIT_PATH>`
-  TokenStream impl_generics;
-  TokenStream type_generics;
-  TokenStream where_clause;
   const State* state = nullptr;
 
   // A pattern over the container's fields: the field at `positions[i]` binds
@@ -65,9 +62,6 @@ struct SingleFieldData {
   FullMetaInfo info;
   TokenStream trait_path;
   TokenStream qualified_trait;
-  TokenStream impl_generics;
-  TokenStream type_generics;
-  TokenStream where_clause;
   MultiFieldData multi_field_data;
 };
 
@@ -89,7 +83,6 @@ struct State {
   std::vector<const ast::Variant*> variants;  // enum state
   std::vector<State> variant_states;          // enum state, one per variant
   const ast::Variant* variant = nullptr;      // variant state
-  ast::Generics generics;                     // every type parameter also bound by the trait
   FullMetaInfo container_info;                // the defaults of the members
   std::vector<FullMetaInfo> member_infos;     // per field, or per variant for an enum
 
