@@ -48,8 +48,8 @@ pub enum AppError {
     Io(io::Error),
     #[display("bad line {line}: {text}")]
     Parse { line: usize, text: String },
-    #[display("exit {_0}")]
-    Exit(i32),
+    #[display("exit {code}")]
+    Exit { code: i32 },
 }
 RUST
 
@@ -62,8 +62,8 @@ pub enum AppError {
     Io(#[from] io::Error),
     #[error("bad line {line}: {text}")]
     Parse { line: usize, text: String },
-    #[error("exit {0}")]
-    Exit(i32),
+    #[error("exit {code}")]
+    Exit { code: i32 },
 }
 RUST
 
@@ -72,9 +72,11 @@ cold_build() {
   local name=$1 jobs=$2
   local dir=$work/$name
   rm -rf "$dir/target"
-  local line
-  line=$(cd "$dir" && /usr/bin/time -f '%e %U %S' cargo build --quiet --offline -j "$jobs" 2>&1 >/dev/null | tail -n 1)
-  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' <<<"$line" >>"$work/$name-j$jobs.times"
+  if ! (cd "$dir" && /usr/bin/time -o "$work/time" -f '%e %U %S' cargo build --quiet --offline -j "$jobs"); then
+    echo "cold-build: the build of $name failed" >&2
+    exit 1
+  fi
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time" >>"$work/$name-j$jobs.times"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
