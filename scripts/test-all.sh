@@ -75,10 +75,12 @@ step "cargo test"
 cargo test --locked --workspace
 
 # --- nightly-only features ---------------------------------------------------
-# Crates that need unstable features are built with RUSTC_BOOTSTRAP=1 here. They
-# share target/ with the builds above, whose derives (and engine) they reuse.
+# Crates that need unstable features are built with RUSTC_BOOTSTRAP=1 here, in
+# their own target directory so that stable builds above stay untouched. (Cargo
+# tells path packages apart by their path from the workspace root, so this
+# workspace could not reuse the derives built above anyway.)
 step "nightly: Error provide()"
 RUSTC_BOOTSTRAP=1 cargo test --locked --tests --manifest-path tests/nightly-provide/Cargo.toml \
-  --target-dir target
+  --target-dir target/nightly
 
 step "all checks passed"
