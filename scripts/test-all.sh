@@ -68,6 +68,12 @@ step "engine (sanitizers)"
 engine_tests build/engine-sanitize -DTIVORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1
 
+step "engine sources as one translation unit"
+# The build script pastes the sources into as many units as it has jobs; every
+# grouping compiles when all of them compile together.
+git ls-files -- 'tivora-impl/engine/src/*.cpp' | sed 's/.*/#include "&"/' |
+  "${CXX:-c++}" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I . -I tivora-impl/engine/src -x c++ -
+
 # --- Rust --------------------------------------------------------------------
 step "cargo clippy"
 cargo clippy --locked --workspace --all-targets -- -D warnings

@@ -5,10 +5,11 @@
 //! The compiler is run directly rather than through a build-tool crate: that
 //! crate's own compile would stand before every C++ job of a clean build. The
 //! engine's sources are discovered under its `src` folder and pasted, in path
-//! order, into as many translation units as cargo gives jobs, cut where their
-//! sizes balance: most of a small file's compile time goes to the shared
-//! headers, so fewer units cost less CPU, and one unit per job keeps every job
-//! busy until the end.
+//! order, into one translation unit per cargo job (at most `MAX_UNITS`), cut
+//! where their sizes balance: most of a small file's compile time goes to the
+//! shared headers, so fewer units cost less CPU, and one unit per job keeps
+//! every job busy until the end. The sources must therefore compile pasted
+//! together in any such grouping (the test script checks them as one unit).
 //!
 //! Environment: `CXX` (default `c++`), `CXXFLAGS` (appended after ours), `AR`
 //! (default `ar`), `CXXSTDLIB` (the C++ runtime to link, default `stdc++`, or
@@ -24,6 +25,11 @@ use std::process::{Command, Output, Stdio};
 /// build of a user crate. `-O1` compiles in about the time of `-O0` and
 /// expands nearly as fast as `-O2`.
 const OPT_LEVEL: &str = "-O1";
+
+/// Units beyond four cost about 1.8 s of CPU each for little wall time (on
+/// g++ 12: 18 s CPU for one unit, 26 s and a third of the wall time for four,
+/// 33 s for eight), and a clean build runs other crates' jobs meanwhile.
+const MAX_UNITS: usize = 4;
 
 /// The compilers the engine is verified with, for the failure message.
 const VERIFIED: &str = "g++ 11 or 12, clang++ 14 to 16";
@@ -50,7 +56,7 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
     let include =
         fs::canonicalize(src).unwrap_or_else(|e| fail(&format!("{}: {e}", src.display())));
 
-    let units = write_units(&out_dir, name, &sources, jobs);
+    let units = write_units(&out_dir, name, &sources, jobs.min(MAX_UNITS));
     let compilers: Vec<_> = units
         .iter()
         .map(|unit| {
