@@ -8,9 +8,22 @@
 #
 # Installs the Debian packages it needs when they are missing. Build output goes
 # to build/ and target/ inside the repository.
+#
+#   scripts/test-all.sh [-j N]      (or JOBS=N; all cores unless given)
+#
+# Nothing here reads debug info, so the builds make none, except line tables
+# for the sanitizers' reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+while [ $# -gt 0 ]; do
+  case $1 in
+  -j) jobs=${2:?-j needs a number}; shift 2 ;;
+  -j*) jobs=${1#-j}; shift ;;
+  *) echo "usage: scripts/test-all.sh [-j N]" >&2; exit 2 ;;
+  esac
+done
+export CARGO_BUILD_JOBS=$jobs CARGO_PROFILE_DEV_DEBUG=false
 
 step() { printf '\n==> %s\n' "$*"; }
 
@@ -27,7 +40,7 @@ done
 
 # --- formatting --------------------------------------------------------------
 step "clang-format"
-find tivora-impl/engine bench -name '*.cpp' -o -name '*.h' | sort |
+git ls-files -- 'tivora-impl/engine/*.cpp' 'tivora-impl/engine/*.h' 'bench/*.cpp' 'bench/*.h' |
   xargs clang-format --dry-run --Werror
 step "cargo fmt"
 cargo fmt --all --check
@@ -37,14 +50,22 @@ engine_tests() {
   local dir=$1
   shift
   cmake -S tivora-impl/engine -B "$dir" -G Ninja "$@" >/dev/null
-  ninja -C "$dir"
+  ninja -C "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 step "engine (warnings as errors)"
-engine_tests build/engine -DTIVORA_WERROR=ON
+# Optimised (some warnings need the optimiser's analysis), with assertions.
+engine_tests build/engine -DTIVORA_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1
 step "engine (sanitizers)"
 # Unoptimised with assertions: quicker to build, and the tests are small.
-engine_tests build/engine-sanitize -DTIVORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+engine_tests build/engine-sanitize -DTIVORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1
+
+step "engine sources as one translation unit"
+# The build script pastes the sources into as many units as it has jobs; every
+# grouping compiles when all of them compile together.
+git ls-files -- 'tivora-impl/engine/src/*.cpp' | sed 's/.*/#include "&"/' |
+  "${CXX:-c++}" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I . -I tivora-impl/engine/src -x c++ -
 
 # --- Rust --------------------------------------------------------------------
 step "cargo clippy"
@@ -54,7 +75,9 @@ cargo test --locked --workspace
 
 # --- nightly-only features ---------------------------------------------------
 # Crates that need unstable features are built with RUSTC_BOOTSTRAP=1 here, in
-# their own target directory so that stable builds above stay untouched.
+# their own target directory so that stable builds above stay untouched. (Cargo
+# tells path packages apart by their path from the workspace root, so this
+# workspace could not reuse the derives built above anyway.)
 step "nightly: Error provide()"
 RUSTC_BOOTSTRAP=1 cargo test --locked --tests --manifest-path tests/nightly-provide/Cargo.toml \
   --target-dir target/nightly

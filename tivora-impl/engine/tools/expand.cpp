@@ -6,9 +6,15 @@
 // Without `--derive`, every item gets the registered derives its `#[derive(...)]`
 // attributes name; with it, every item gets the derives named on the command line.
 // Errors are shown the way the compiler shows them, against the source text.
+//
+// The program's entry point is `tivora_expand_main`, called by the `main` of
+// the cargo package `tivora-expand` and by `expand_main.cpp` in the CMake build.
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -43,6 +49,12 @@ const Token* last_segment(const Token* begin, const Token* end) {
   return last;
 }
 
+// The first identifier of a path such as `::tivora::Display`; one exists when
+// `last_segment` finds one.
+const Token* first_segment(const Token* begin, const Token* end) {
+  return std::find_if(begin, end, [](const Token& t) { return t.is_ident(); });
+}
+
 // Whether the tree at `p` is an outer attribute `#[...]`; its bracket group is p[1].
 bool is_attribute(const Token* p, const Token* end) {
   return p->is_punct('#') && p + 1 < end && p[1].is_open(Delim::Bracket);
@@ -58,8 +70,48 @@ const Token* derive_list(const Token* p) {
   return nullptr;
 }
 
-// The registered derives a `derive(...)` list names, in order.
-void collect_derives(const Token* list, Item& item) {
+// The registered derive closest to `name` (ignoring case, at most a third of
+// its letters wrong), or nullptr.
+const DeriveEntry* closest_derive(std::string_view name) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  const DeriveEntry* best = nullptr;
+  size_t best_distance = std::max<size_t>(1, name.size() / 3) + 1;
+  for (const DeriveEntry& entry : derive_table()) {
+    // Edit distance between `name` and the entry's name, one row at a time.
+    std::string_view other = entry.name;
+    std::vector<size_t> row(other.size() + 1);
+    for (size_t j = 0; j <= other.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= name.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= other.size(); ++j) {
+        size_t above = row[j];
+        bool same = lower(name[i - 1]) == lower(other[j - 1]);
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    if (row.back() < best_distance) {
+      best_distance = row.back();
+      best = &entry;
+    }
+  }
+  return best;
+}
+
+// `unknown derive `name``, with the closest registered derive as a suggestion.
+std::string unknown_derive(std::string_view name) {
+  std::string message = "unknown derive `" + std::string(name) + "`";
+  if (const DeriveEntry* near = closest_derive(name)) {
+    message += "; did you mean `" + std::string(near->name) + "`?";
+  }
+  return message;
+}
+
+// The registered derives a `derive(...)` list names, in order. A path into
+// `tivora` naming no derive of it is recorded as unknown; other names belong
+// to other crates and are left alone.
+void collect_derives(const Token* list, Item& item, std::vector<const Token*>& unknown) {
   Tokens inner = group_inner(list);
   const Token* begin = inner.data();
   const Token* end = begin + inner.size();
@@ -70,6 +122,8 @@ void collect_derives(const Token* list, Item& item) {
         if (const DeriveEntry* entry = find_derive(name->text)) {
           item.derives.push_back(entry);
           item.derive_spans.push_back(name->span);
+        } else if (first_segment(start, p)->is_ident("tivora")) {
+          unknown.push_back(name);
         }
       }
       if (p == end) break;
@@ -226,8 +280,41 @@ class Reporter {
   const SourceMap& map_;
 };
 
+// The byte offset of the first malformed UTF-8 sequence in `text`, or npos.
+size_t invalid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    auto byte = [&](size_t k) { return i + k < text.size() ? uint8_t(text[i + k]) : 0; };
+    auto continuation = [&](size_t k) { return (byte(k) & 0xC0) == 0x80; };
+    uint8_t b = byte(0);
+    size_t len = b < 0x80                ? 1
+                 : b >= 0xC2 && b < 0xE0 ? 2
+                 : b >= 0xE0 && b < 0xF0 ? 3
+                 : b >= 0xF0 && b < 0xF5 ? 4
+                                         : 0;
+    if (len == 0) return i;
+    for (size_t k = 1; k < len; ++k) {
+      if (!continuation(k)) return i;
+    }
+    // Overlong three- and four-byte forms, surrogates, and code points past U+10FFFF.
+    if ((b == 0xE0 && byte(1) < 0xA0) || (b == 0xED && byte(1) >= 0xA0) ||
+        (b == 0xF0 && byte(1) < 0x90) || (b == 0xF4 && byte(1) >= 0x90)) {
+      return i;
+    }
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
 int run(const std::vector<const DeriveEntry*>& forced, const std::string& file,
         const std::string& source) {
+  if (size_t bad = invalid_utf8(source); bad != std::string_view::npos) {
+    // The compiler refuses such a file as a whole; so does this tool.
+    SourceMap map{source, {}};
+    auto at = map.line_col(uint32_t(bad));
+    std::cerr << "error: `" << file << "` is not valid UTF-8 (byte " << bad + 1 << ", line "
+              << at.line << ")\n";
+    return 1;
+  }
   auto lexed = lex(source, true);
   if (auto* e = std::get_if<LexError>(&lexed)) {
     SourceMap map{source, {}};
@@ -237,17 +324,24 @@ int run(const std::vector<const DeriveEntry*>& forced, const std::string& file,
   const Lexed& input = std::get<Lexed>(lexed);
   Reporter report(file, input.map);
   bool failed = false;
+  bool expanded = false;
   for (Item& item : find_items(input.tokens)) {
     if (forced.empty()) {
       const Token* end = item.tokens.data() + item.tokens.size();
+      std::vector<const Token*> unknown;
       for (const Token* p = item.tokens.data(); is_attribute(p, end); p += 1 + p[1].tree_len()) {
-        if (const Token* list = derive_list(p)) collect_derives(list, item);
+        if (const Token* list = derive_list(p)) collect_derives(list, item, unknown);
+      }
+      for (const Token* name : unknown) {
+        report.error_at(unknown_derive(name->text), name->span);
+        failed = true;
       }
     } else {
       item.derives = forced;
       item.derive_spans.assign(forced.size(), Span::call_site());
     }
     if (item.derives.empty()) continue;
+    expanded = true;
     TokenStream tokens = without_derives(item.tokens);
     for (size_t i = 0; i < item.derives.size(); ++i) {
       const DeriveEntry& entry = *item.derives[i];
@@ -274,7 +368,27 @@ int run(const std::vector<const DeriveEntry*>& forced, const std::string& file,
       }
     }
   }
+  if (!expanded && !failed) {
+    std::cerr << "note: no struct, enum or union in `" << file << "` "
+              << (forced.empty() ? "derives one of tivora's derives\n" : "to expand\n");
+  }
   return failed ? 1 : 0;
+}
+
+// Reads the whole of `file` into `text`; false with `reason` set when it cannot.
+bool read_file(const std::string& file, std::string& text, std::string& reason) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  int error = std::ferror(f) ? errno : 0;
+  std::fclose(f);
+  if (error) reason = std::strerror(error);
+  return error == 0;
 }
 
 int usage(std::string_view problem) {
@@ -285,7 +399,7 @@ int usage(std::string_view problem) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+extern "C" int tivora_expand_main(int argc, char** argv) {
   std::vector<const DeriveEntry*> forced;
   std::string file;
   for (int i = 1; i < argc; ++i) {
@@ -298,7 +412,7 @@ int main(int argc, char** argv) {
       if (i + 1 == argc) return usage("`--derive` needs a derive name");
       std::string_view name = argv[++i];
       const DeriveEntry* entry = find_derive(name);
-      if (!entry) return usage("unknown derive `" + std::string(name) + "`");
+      if (!entry) return usage(unknown_derive(name));
       forced.push_back(entry);
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usage("unknown option `" + std::string(arg) + "`");
@@ -313,17 +427,19 @@ int main(int argc, char** argv) {
     file = "<stdin>";
     source.assign(std::istreambuf_iterator<char>(std::cin), {});
   } else {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      std::cerr << "error: cannot read `" << file << "`\n";
+    std::string reason;
+    if (!read_file(file, source, reason)) {
+      std::cerr << "error: cannot read `" << file << "`: " << reason << "\n";
       return 1;
     }
-    source.assign(std::istreambuf_iterator<char>(in), {});
   }
+  int status;
   try {
-    return run(forced, file, source);
+    status = run(forced, file, source);
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";
-    return 1;
+    status = 1;
   }
+  std::cout.flush();
+  return status;
 }

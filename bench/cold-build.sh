@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Cold builds of one tiny crate, once depending on tivora (this repository, as a
+# path dependency) and once on thiserror (current 2.x from crates.io): each from
+# an empty target directory, the two interleaved, at -j2 and at -j1. Prints the
+# median wall time and CPU time (user + system of cargo and everything it ran)
+# of each, and tivora's over thiserror's. Then one `cargo build --timings` per
+# crate at -j2 names the units that took longest, with when they started.
+#
+#   bench/cold-build.sh [REPETITIONS]      (3 unless given; also REPS=)
+#
+# Registry downloads happen before the timed builds (`cargo fetch`), and the
+# builds run `--offline`. Works under build/cold-build/ in the repository.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+reps=${1:-${REPS:-3}}
+work=$repo/build/cold-build
+unset CARGO_TARGET_DIR CARGO_BUILD_JOBS
+
+# The same error type for both crates, in each crate's attribute language.
+make_crate() {
+  local name=$1 dependency=$2
+  local dir=$work/$name
+  mkdir -p "$dir/src"
+  cat >"$dir/Cargo.toml" <<TOML
+[package]
+name = "cold-$name"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+$dependency
+
+[workspace]
+TOML
+  cat >"$dir/src/lib.rs"
+  (cd "$dir" && cargo fetch --quiet)
+}
+
+make_crate tivora "tivora = { path = \"$repo/tivora\" }" <<'RUST'
+use std::io;
+
+#[derive(Debug, tivora::Display, tivora::Error, tivora::From)]
+pub enum AppError {
+    #[from]
+    #[display("i/o failed")]
+    Io(io::Error),
+    #[display("bad line {line}: {text}")]
+    Parse { line: usize, text: String },
+    #[display("exit {code}")]
+    Exit { code: i32 },
+}
+RUST
+
+make_crate thiserror 'thiserror = "2"' <<'RUST'
+use std::io;
+
+#[derive(Debug, thiserror::Error)]
+pub enum AppError {
+    #[error("i/o failed")]
+    Io(#[from] io::Error),
+    #[error("bad line {line}: {text}")]
+    Parse { line: usize, text: String },
+    #[error("exit {code}")]
+    Exit { code: i32 },
+}
+RUST
+
+# One cold build; appends "wall cpu" (seconds) to $work/<name>-j<jobs>.times.
+cold_build() {
+  local name=$1 jobs=$2
+  local dir=$work/$name
+  rm -rf "$dir/target"
+  if ! (cd "$dir" && /usr/bin/time -o "$work/time" -f '%e %U %S' cargo build --quiet --offline -j "$jobs"); then
+    echo "cold-build: the build of $name failed" >&2
+    exit 1
+  fi
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time" >>"$work/$name-j$jobs.times"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+for jobs in 2 1; do
+  rm -f "$work"/*-j"$jobs".times
+  for ((i = 1; i <= reps; i++)); do
+    cold_build tivora "$jobs"
+    cold_build thiserror "$jobs"
+  done
+done
+
+printf '\n%d repetitions, medians (wall and CPU in seconds)\n' "$reps"
+printf '| jobs | tivora wall | thiserror wall | ratio | tivora CPU | thiserror CPU | ratio |\n'
+printf '|---|---|---|---|---|---|---|\n'
+for jobs in 2 1; do
+  tw=$(cut -d' ' -f1 "$work/tivora-j$jobs.times" | median)
+  tc=$(cut -d' ' -f2 "$work/tivora-j$jobs.times" | median)
+  hw=$(cut -d' ' -f1 "$work/thiserror-j$jobs.times" | median)
+  hc=$(cut -d' ' -f2 "$work/thiserror-j$jobs.times" | median)
+  awk -v j="$jobs" -v tw="$tw" -v tc="$tc" -v hw="$hw" -v hc="$hc" 'BEGIN {
+    printf "| -j%s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", j, tw, hw, tw / hw, tc, hc, tc / hc
+  }'
+done
+
+# The longest units of one build with timings: where the time goes.
+for name in tivora thiserror; do
+  dir=$work/$name
+  rm -rf "$dir/target"
+  (cd "$dir" && cargo build --quiet --offline -j 2 --timings >/dev/null 2>&1)
+  printf '\n%s, -j2 --timings: longest units (start and duration in seconds)\n' "$name"
+  python3 - "$dir/target/cargo-timings/cargo-timing.html" <<'PY'
+import json, re, sys
+html = open(sys.argv[1]).read()
+units = json.loads(re.search(r"const UNIT_DATA = (\[.*?\]);", html, re.S).group(1))
+end = max(u["start"] + u["duration"] for u in units)
+for u in sorted(units, key=lambda u: -u["duration"])[:5]:
+    target = u["target"].strip() or "lib"
+    print(f'  {u["name"]} {target}: start {u["start"]:.2f}, {u["duration"]:.2f}')
+print(f"  total {end:.2f}")
+PY
+done
