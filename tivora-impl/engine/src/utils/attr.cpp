@@ -128,9 +128,9 @@ Result<Spanning<W>> merge_variants(Spanning<W> prev, Spanning<W> next, std::stri
   return std::visit(
       [&](auto& left) -> Result<Spanning<W>> {
         using K = std::decay_t<decltype(left)>;
-        Spanning<K> a(std::move(left), prev.span);
-        Spanning<K> b(std::move(std::get<K>(next.item.value)), next.span);
-        TV_TRY(merged, K::merge_attrs(std::move(a), std::move(b), name));
+        auto& right = *std::get_if<K>(&next.item.value);
+        TV_TRY(merged, K::merge_attrs(Spanning<K>(std::move(left), prev.span),
+                                      Spanning<K>(std::move(right), next.span), name));
         Span span = merged.span;
         return Spanning<W>(W{std::move(merged).into_inner()}, span);
       },
