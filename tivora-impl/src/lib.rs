@@ -60,7 +60,13 @@ extern "C" {
 /// Runs the engine's derive `derive` over `input`.
 fn expand(derive: &str, input: TokenStream) -> TokenStream {
     let (bytes, spans) = encode(input);
+    if option_env!("TIVORA_BENCH_STOP") == Some("encode") {
+        return TokenStream::new();
+    }
     let answer = Answer::call(derive, &bytes);
+    if option_env!("TIVORA_BENCH_STOP") == Some("engine") {
+        return TokenStream::new();
+    }
     match answer.status {
         0 => decode(answer.bytes(), &spans),
         // An abandoned expansion: the compiler reports the panic's message as the

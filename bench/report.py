@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""Summarises rustc-bench.sh runs read from stdin, one line per variant:
+`variant t1 t2 ...` (expand_crate seconds). Costs per type are taken from the
+minimum of each variant: over `hand` for the derives that emit impls, over
+`none` for those that emit nothing (floor, tivora-encode, tivora-engine).
+
+  report.py N
+"""
+import statistics
+import sys
+
+n = int(sys.argv[1])
+runs = {}
+for line in sys.stdin:
+    name, *times = line.split()
+    runs[name] = [float(t) for t in times]
+best = {name: min(times) for name, times in runs.items()}
+EMPTY = ("floor", "tivora-encode", "tivora-engine")
+
+
+def per_type(name):
+    base = "none" if name in EMPTY else "hand"
+    return (best[name] - best[base]) / n * 1e6, base
+
+
+print("%-14s %8s %8s %14s" % ("variant", "min s", "median s", "us/type over"))
+for name, times in runs.items():
+    cost = ""
+    if name not in ("none", "hand"):
+        us, base = per_type(name)
+        cost = "%7.1f %-5s" % (us, base)
+    print("%-14s %8.3f %8.3f %14s" % (name, best[name], statistics.median(times), cost))
+tivora = per_type("tivora")[0]
+print("tivora / thiserror per type: %.2fx" % (tivora / per_type("thiserror")[0]))
+print("tivora / floor per type:     %.2fx" % (tivora / per_type("floor")[0]))
