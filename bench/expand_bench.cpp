@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/derive.h"
+#include "lib/abi.h"
 #include "lib/wire.h"
 #include "syntax/lexer.h"
 #include "syntax/token.h"

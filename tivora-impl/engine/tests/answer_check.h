@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/abi.h"
 #include "lib/derive.h"
 #include "lib/wire.h"
 #include "syntax/lexer.h"
@@ -161,12 +162,15 @@ inline std::vector<uint8_t> input_records(Tokens tokens) {
   return out;
 }
 
-// Output records rebuilt as the Rust side does, text records lexed; nullopt when
-// the records are malformed. The tokens point into `bytes`.
-inline std::optional<TokenStream> read_output(std::string_view bytes) {
+// Output records rebuilt as the Rust side does, the text of the runs lexed;
+// nullopt when the records are malformed. The tokens point into `bytes`. With
+// `text_runs`, counts the runs that travelled as text.
+inline std::optional<TokenStream> read_output(std::string_view bytes, int* text_runs = nullptr) {
   TokenStream out;
   std::vector<size_t> open;
   size_t i = 0;
+  TokenStream runs;  // the lexed text of every run, each in its brace group
+  size_t next_run = 0;
   auto has = [&](size_t n) { return bytes.size() - i >= n; };
   auto u32 = [&](uint32_t& v) {
     if (!has(4)) return false;
@@ -181,15 +185,23 @@ inline std::optional<TokenStream> read_output(std::string_view bytes) {
     i += n;
     return true;
   };
+  if (!bytes.empty() && bytes[0] == 'X') {
+    ++i;
+    std::string_view s;
+    if (!text(s)) return std::nullopt;
+    auto lexed = lex(s, false);
+    if (!std::holds_alternative<Lexed>(lexed)) return std::nullopt;
+    runs = std::move(std::get<Lexed>(lexed).tokens);
+  }
   while (i < bytes.size()) {
     char tag = bytes[i++];
     std::string_view s;
     uint32_t span = 0;
     if (tag == 'T') {
-      if (!text(s)) return std::nullopt;
-      auto lexed = lex(s, false);
-      if (!std::holds_alternative<Lexed>(lexed)) return std::nullopt;
-      out.append(std::get<Lexed>(lexed).tokens);
+      if (next_run == runs.size() || !runs[next_run].is_open(Delim::Brace)) return std::nullopt;
+      out.append(group_inner(&runs[next_run]));
+      next_run += runs[next_run].tree_len();
+      if (text_runs) ++*text_runs;
     } else if (tag == 'C') {
       if (open.empty()) return std::nullopt;
       out.close(open.back());
@@ -215,7 +227,7 @@ inline std::optional<TokenStream> read_output(std::string_view bytes) {
       return std::nullopt;
     }
   }
-  if (!open.empty()) return std::nullopt;
+  if (!open.empty() || next_run != runs.size()) return std::nullopt;
   return out;
 }
 

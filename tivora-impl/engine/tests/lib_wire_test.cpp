@@ -1,7 +1,9 @@
+#include "lib/abi.h"
 #include "lib/wire.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <variant>
@@ -13,62 +15,6 @@
 
 namespace tv {
 namespace {
-
-// Reads output records back into tokens the way the Rust side does: text records
-// are lexed (call-site spans), every other record keeps its span. The tokens
-// point into `bytes`.
-struct Decoded {
-  TokenStream tokens;
-  int text_records = 0;
-};
-Decoded read_output(const std::vector<uint8_t>& bytes) {
-  Decoded d;
-  std::vector<size_t> open;
-  size_t i = 0;
-  auto u32 = [&] {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= uint32_t(bytes[i++]) << (8 * k);
-    return v;
-  };
-  auto text = [&] {
-    uint32_t n = u32();
-    std::string_view s(reinterpret_cast<const char*>(&bytes[i]), n);
-    i += n;
-    return s;
-  };
-  while (i < bytes.size()) {
-    char tag = char(bytes[i++]);
-    if (tag == 'T') {
-      ++d.text_records;
-      auto lexed = lex(text(), false);
-      EXPECT_TRUE(std::holds_alternative<Lexed>(lexed));
-      d.tokens.append(std::get<Lexed>(lexed).tokens);
-      continue;
-    }
-    if (tag == 'C') {
-      d.tokens.close(open.back());
-      open.pop_back();
-      continue;
-    }
-    Span span = Span::of(u32());
-    if (tag == 'I') d.tokens.ident(text(), span);
-    if (tag == 'L') d.tokens.literal(text(), span);
-    if (tag == 'P') {
-      char c = char(bytes[i++]);
-      d.tokens.punct(c, bytes[i++] != 0, span);
-    }
-    if (tag == 'O') {
-      uint8_t delim = bytes[i++];
-      Delim dl = delim == '('   ? Delim::Paren
-                 : delim == '{' ? Delim::Brace
-                 : delim == '[' ? Delim::Bracket
-                                : Delim::None;
-      open.push_back(d.tokens.open(dl, span));
-    }
-  }
-  EXPECT_TRUE(open.empty());
-  return d;
-}
 
 TEST(Wire, DecodesInputRecordsWithSpanIndices) {
   Lexed src = test::lex_source("a::b(1, 'x')");
@@ -115,15 +61,19 @@ TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
   raw[inner_open].span = raw[inner_open + raw[inner_open].skip].span = Span::of(8);
 
   const std::vector<uint8_t> bytes = encode_output(tokens);
-  Decoded back = read_output(bytes);
-  ASSERT_TRUE(same_tokens(back.tokens, tokens)) << "\n"
-                                                << pretty(back.tokens) << "\n"
-                                                << pretty(tokens);
+  int text_runs = 0;
+  std::optional<TokenStream> back =
+      test::read_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, &text_runs);
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(same_tokens(*back, tokens)) << "\n" << pretty(*back) << "\n" << pretty(tokens);
   for (size_t k = 0; k < tokens.size(); ++k) {
     if (tokens[k].kind == Kind::Close) continue;
-    EXPECT_EQ(back.tokens[k].span, tokens[k].span) << "token " << k;
+    EXPECT_EQ((*back)[k].span, tokens[k].span) << "token " << k;
   }
-  EXPECT_GE(back.text_records, 3);
+  EXPECT_GE(text_runs, 3);
+  // All the runs' text is one record, parsed once.
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), uint8_t('X')), 1);
+  EXPECT_EQ(bytes[0], 'X');
 }
 
 TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {

@@ -134,17 +134,22 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
 
 std::vector<uint8_t> encode_output(Tokens tokens) {
   Writer w;
+  // Every run of call-site trees goes into one source text, each run wrapped in
+  // braces, so that the compiler parses the text of the whole answer in one go.
+  std::string text;
   const Token* p = tokens.data();
   const Token* end = p + tokens.size();
   while (p < end) {
-    // A run of whole call-site trees travels as text. A joint punctuation character
-    // at the end of a run is left to the next record, where its partner is.
+    // A joint punctuation character at the end of a run is left to the next
+    // record, where its partner is.
     const Token* run = p;
     while (p < end && is_plain_tree(p)) p += p->tree_len();
     while (p > run && p[-1].kind == Kind::Punct && p[-1].joint && p < end) --p;
     if (p > run) {
       w.byte('T');
-      w.text(to_string(Tokens(run, p)));
+      text += '{';
+      text += to_string(Tokens(run, p));
+      text += '}';
       continue;
     }
     const Token& t = *p++;
@@ -171,7 +176,13 @@ std::vector<uint8_t> encode_output(Tokens tokens) {
         break;
     }
   }
-  return std::move(w.out);
+  if (text.empty()) return std::move(w.out);
+  Writer answer;
+  answer.out.reserve(5 + text.size() + w.out.size());
+  answer.byte('X');
+  answer.text(text);
+  answer.out.insert(answer.out.end(), w.out.begin(), w.out.end());
+  return std::move(answer.out);
 }
 
 }  // namespace tv

@@ -15,9 +15,13 @@
 //   'L' u32 span, u32 len, bytes
 //   'O' u32 span, u8 delim
 //   'C'
-//   'T' u32 len, bytes    source text of call-site tokens, parsed by the compiler
-//                         in one go (much cheaper than building tokens one by one)
+//   'X' u32 len, bytes    first, when there is a 'T': the source text of every run
+//                         of call-site trees, each wrapped in braces, which the
+//                         compiler parses in one go (far cheaper than building the
+//                         tokens one by one, or parsing each run on its own)
+//   'T'                   the trees of the next brace group of the 'X' text
 // A span is 0 for the call site or an input span index. Integers are little-endian.
+// The Rust side reads this format in `tivora-impl/src/wire.rs`.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +40,3 @@ TokenStream decode_input(const uint8_t* bytes, size_t len);
 std::vector<uint8_t> encode_output(Tokens tokens);
 
 }  // namespace tv
-
-extern "C" {
-// Expands the derive named `derive` (a trait name such as "AsRef") over the input
-// records. On return `*out` holds `*out_len` bytes to be released with
-// `tivora_free`: output records when the result is 0, or the UTF-8 message of an
-// abandoned expansion when it is 1. Never throws.
-int tivora_expand(const uint8_t* derive, size_t derive_len, const uint8_t* input, size_t input_len,
-                  uint8_t** out, size_t* out_len);
-void tivora_free(uint8_t* bytes);
-}

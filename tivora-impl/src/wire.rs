@@ -1,0 +1,259 @@
+//! The byte format between this crate and the engine, described in
+//! `engine/src/lib/wire.h`: input records flattened from the item's tokens, and
+//! output records rebuilt into tokens.
+//!
+//! Both directions run in every user's build, usually unoptimised: plain loops
+//! and pushes into buffers sized up front, and as few calls into the compiler
+//! as the `proc_macro` API allows.
+
+use std::fmt::Write;
+use std::str::FromStr;
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+
+/// Flattens `input` pre-order into input records, and the spans of the records
+/// in order (span index i + 1 is `spans[i]`).
+///
+/// Iterative: an item may nest groups far deeper than the stack allows.
+pub fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>) {
+    let mut out = Records(Vec::with_capacity(4096));
+    let mut spans = Vec::with_capacity(512);
+    let mut stack = vec![input.into_iter()];
+    while let Some(level) = stack.last_mut() {
+        let Some(tree) = level.next() else {
+            stack.pop();
+            if !stack.is_empty() {
+                out.0.push(b'C');
+            }
+            continue;
+        };
+        match tree {
+            TokenTree::Group(group) => {
+                let delim = match group.delimiter() {
+                    Delimiter::Parenthesis => b'(',
+                    Delimiter::Brace => b'{',
+                    Delimiter::Bracket => b'[',
+                    Delimiter::None => 0,
+                };
+                out.0.extend_from_slice(&[b'O', delim]);
+                spans.push(group.span());
+                stack.push(group.stream().into_iter());
+            }
+            TokenTree::Ident(ident) => {
+                out.text(b'I', &ident);
+                spans.push(ident.span());
+            }
+            TokenTree::Punct(punct) => {
+                // Punctuation characters are ASCII.
+                let joint = punct.spacing() == Spacing::Joint;
+                out.0
+                    .extend_from_slice(&[b'P', punct.as_char() as u8, u8::from(joint)]);
+                spans.push(punct.span());
+            }
+            TokenTree::Literal(literal) => {
+                out.text(b'L', &literal);
+                spans.push(literal.span());
+            }
+        }
+    }
+    (out.0, spans)
+}
+
+/// Input records under construction.
+struct Records(Vec<u8>);
+
+impl Records {
+    /// A record of `tag`, a length and the text of `token` as the compiler prints it.
+    fn text(&mut self, tag: u8, token: &dyn std::fmt::Display) {
+        self.0.extend_from_slice(&[tag, 0, 0, 0, 0]);
+        let start = self.0.len();
+        write!(self, "{token}").expect("writing to a Vec cannot fail");
+        let len = u32::try_from(self.0.len() - start).expect("token text fits in u32");
+        self.0[start - 4..start].copy_from_slice(&len.to_le_bytes());
+    }
+}
+
+impl Write for Records {
+    fn write_str(&mut self, s: &str) -> std::fmt::Result {
+        self.0.extend_from_slice(s.as_bytes());
+        Ok(())
+    }
+}
+
+/// An unfinished group of the output: its trees so far.
+struct Level {
+    delimiter: Delimiter,
+    span: Span,
+    stream: TokenStream,
+    /// Trees not yet moved into `stream`, moved in one call.
+    pending: Vec<TokenTree>,
+}
+
+impl Level {
+    fn new(delimiter: Delimiter, span: Span) -> Level {
+        Level {
+            delimiter,
+            span,
+            stream: TokenStream::new(),
+            pending: Vec::new(),
+        }
+    }
+
+    fn finish(mut self) -> TokenStream {
+        self.flush();
+        self.stream
+    }
+
+    fn flush(&mut self) {
+        if !self.pending.is_empty() {
+            self.stream.extend(self.pending.drain(..));
+        }
+    }
+}
+
+/// Rebuilds output records into tokens, resolving their span indices in `spans`.
+///
+/// Iterative, like `encode`.
+pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
+    let mut reader = Reader { bytes, pos: 0 };
+    // The text of every call-site run, parsed once: one brace group per run.
+    let mut runs = Vec::new().into_iter();
+    if bytes.first() == Some(&b'X') {
+        reader.pos = 1;
+        let text = reader.text();
+        let parsed = TokenStream::from_str(text)
+            .unwrap_or_else(|_| panic!("tivora: the engine produced unparsable code `{text}`"));
+        runs = parsed.into_iter().collect::<Vec<_>>().into_iter();
+    }
+    let mut stack = vec![Level::new(Delimiter::None, Span::call_site())];
+    while !reader.at_end() {
+        let tag = reader.u8();
+        let level = stack.last_mut().expect("the root level is never closed");
+        match tag {
+            b'I' => {
+                let span = reader.span(spans);
+                let text = reader.text();
+                let ident = match text.strip_prefix("r#") {
+                    Some(name) => Ident::new_raw(name, span),
+                    None => Ident::new(text, span),
+                };
+                level.pending.push(ident.into());
+            }
+            b'P' => {
+                let span = reader.span(spans);
+                let ch = char::from(reader.u8());
+                let spacing = if reader.u8() == 1 {
+                    Spacing::Joint
+                } else {
+                    Spacing::Alone
+                };
+                let mut punct = Punct::new(ch, spacing);
+                punct.set_span(span);
+                level.pending.push(punct.into());
+            }
+            b'L' => {
+                let span = reader.span(spans);
+                let text = reader.text();
+                let mut literal = Literal::from_str(text).unwrap_or_else(|_| {
+                    panic!("tivora: the engine produced an invalid literal `{text}`")
+                });
+                literal.set_span(span);
+                level.pending.push(literal.into());
+            }
+            b'O' => {
+                let span = reader.span(spans);
+                let delimiter = match reader.u8() {
+                    b'(' => Delimiter::Parenthesis,
+                    b'{' => Delimiter::Brace,
+                    b'[' => Delimiter::Bracket,
+                    0 => Delimiter::None,
+                    other => reader.malformed(&format!("delimiter {other}")),
+                };
+                stack.push(Level::new(delimiter, span));
+            }
+            b'C' => {
+                if stack.len() == 1 {
+                    reader.malformed("unbalanced group close");
+                }
+                let level = stack.pop().expect("checked above");
+                let (delimiter, span) = (level.delimiter, level.span);
+                let mut group = Group::new(delimiter, level.finish());
+                group.set_span(span);
+                let parent = stack.last_mut().expect("checked above");
+                parent.pending.push(group.into());
+            }
+            b'T' => {
+                let run = match runs.next() {
+                    Some(TokenTree::Group(run)) => run.stream(),
+                    _ => reader.malformed("text run without its text"),
+                };
+                level.flush();
+                level.stream.extend([run]);
+            }
+            other => reader.malformed(&format!("record tag {other}")),
+        }
+    }
+    if stack.len() != 1 || runs.next().is_some() {
+        reader.malformed("unclosed group or unused text");
+    }
+    stack.pop().expect("checked above").finish()
+}
+
+/// A cursor over output records. The engine only produces well-formed records,
+/// so anything else is a bug reported by a panic.
+struct Reader<'a> {
+    bytes: &'a [u8],
+    pos: usize,
+}
+
+impl<'a> Reader<'a> {
+    fn at_end(&self) -> bool {
+        self.pos == self.bytes.len()
+    }
+
+    fn take(&mut self, n: usize) -> &'a [u8] {
+        match self.bytes.get(self.pos..self.pos + n) {
+            Some(taken) => {
+                self.pos += n;
+                taken
+            }
+            None => self.malformed("truncated record"),
+        }
+    }
+
+    fn u8(&mut self) -> u8 {
+        self.take(1)[0]
+    }
+
+    fn u32(&mut self) -> u32 {
+        let bytes = self.take(4);
+        u32::from_le_bytes([bytes[0], bytes[1], bytes[2], bytes[3]])
+    }
+
+    fn text(&mut self) -> &'a str {
+        let len = self.u32() as usize;
+        let bytes = self.take(len);
+        // SAFETY: all text the engine writes is UTF-8: input text came from the
+        // compiler as `str`, and the engine's own text is built from it and from
+        // ASCII (its string values refuse anything that is not UTF-8).
+        unsafe { std::str::from_utf8_unchecked(bytes) }
+    }
+
+    /// Span 0 is the call site; i + 1 is the span of input record i.
+    fn span(&mut self, spans: &[Span]) -> Span {
+        match self.u32() as usize {
+            0 => Span::call_site(),
+            index => match spans.get(index - 1) {
+                Some(span) => *span,
+                None => self.malformed(&format!("span index {index}")),
+            },
+        }
+    }
+
+    fn malformed(&self, what: &str) -> ! {
+        panic!(
+            "tivora: malformed engine output near byte {}: {what}",
+            self.pos
+        )
+    }
+}
