@@ -80,13 +80,12 @@ impl Write for Records {
     }
 }
 
-/// An unfinished group of the output: its trees so far.
+/// An unfinished group of the output: its trees so far, made into a stream in
+/// one call when the group closes.
 struct Level {
     delimiter: Delimiter,
     span: Span,
-    stream: TokenStream,
-    /// Trees not yet moved into `stream`, moved in one call.
-    pending: Vec<TokenTree>,
+    trees: Vec<TokenTree>,
 }
 
 impl Level {
@@ -94,20 +93,12 @@ impl Level {
         Level {
             delimiter,
             span,
-            stream: TokenStream::new(),
-            pending: Vec::new(),
+            trees: Vec::new(),
         }
     }
 
-    fn finish(mut self) -> TokenStream {
-        self.flush();
-        self.stream
-    }
-
-    fn flush(&mut self) {
-        if !self.pending.is_empty() {
-            self.stream.extend(self.pending.drain(..));
-        }
+    fn finish(self) -> TokenStream {
+        TokenStream::from_iter(self.trees)
     }
 }
 
@@ -116,14 +107,14 @@ impl Level {
 /// Iterative, like `encode`.
 pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
     let mut reader = Reader { bytes, pos: 0 };
-    // The text of every call-site run, parsed once: one brace group per run.
-    let mut runs = Vec::new().into_iter();
+    // The trees of every call-site run, parsed from one text.
+    let mut runs = TokenStream::new().into_iter();
     if bytes.first() == Some(&b'X') {
         reader.pos = 1;
         let text = reader.text();
-        let parsed = TokenStream::from_str(text)
-            .unwrap_or_else(|_| panic!("tivora: the engine produced unparsable code `{text}`"));
-        runs = parsed.into_iter().collect::<Vec<_>>().into_iter();
+        runs = TokenStream::from_str(text)
+            .unwrap_or_else(|_| panic!("tivora: the engine produced unparsable code `{text}`"))
+            .into_iter();
     }
     let mut stack = vec![Level::new(Delimiter::None, Span::call_site())];
     while !reader.at_end() {
@@ -137,7 +128,7 @@ pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
                     Some(name) => Ident::new_raw(name, span),
                     None => Ident::new(text, span),
                 };
-                level.pending.push(ident.into());
+                level.trees.push(ident.into());
             }
             b'P' => {
                 let span = reader.span(spans);
@@ -149,7 +140,7 @@ pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
                 };
                 let mut punct = Punct::new(ch, spacing);
                 punct.set_span(span);
-                level.pending.push(punct.into());
+                level.trees.push(punct.into());
             }
             b'L' => {
                 let span = reader.span(spans);
@@ -158,7 +149,7 @@ pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
                     panic!("tivora: the engine produced an invalid literal `{text}`")
                 });
                 literal.set_span(span);
-                level.pending.push(literal.into());
+                level.trees.push(literal.into());
             }
             b'O' => {
                 let span = reader.span(spans);
@@ -180,15 +171,15 @@ pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
                 let mut group = Group::new(delimiter, level.finish());
                 group.set_span(span);
                 let parent = stack.last_mut().expect("checked above");
-                parent.pending.push(group.into());
+                parent.trees.push(group.into());
             }
             b'T' => {
-                let run = match runs.next() {
-                    Some(TokenTree::Group(run)) => run.stream(),
-                    _ => reader.malformed("text run without its text"),
-                };
-                level.flush();
-                level.stream.extend([run]);
+                for _ in 0..reader.u32() {
+                    match runs.next() {
+                        Some(tree) => level.trees.push(tree),
+                        None => reader.malformed("text run without its text"),
+                    }
+                }
             }
             other => reader.malformed(&format!("record tag {other}")),
         }

@@ -169,7 +169,7 @@ inline std::optional<TokenStream> read_output(std::string_view bytes, int* text_
   TokenStream out;
   std::vector<size_t> open;
   size_t i = 0;
-  TokenStream runs;  // the lexed text of every run, each in its brace group
+  TokenStream runs;  // the lexed text of every run
   size_t next_run = 0;
   auto has = [&](size_t n) { return bytes.size() - i >= n; };
   auto u32 = [&](uint32_t& v) {
@@ -198,9 +198,13 @@ inline std::optional<TokenStream> read_output(std::string_view bytes, int* text_
     std::string_view s;
     uint32_t span = 0;
     if (tag == 'T') {
-      if (next_run == runs.size() || !runs[next_run].is_open(Delim::Brace)) return std::nullopt;
-      out.append(group_inner(&runs[next_run]));
-      next_run += runs[next_run].tree_len();
+      uint32_t trees = 0;
+      if (!u32(trees)) return std::nullopt;
+      for (; trees > 0; --trees) {
+        if (next_run == runs.size()) return std::nullopt;
+        out.append(runs.view().subspan(next_run, runs[next_run].tree_len()));
+        next_run += runs[next_run].tree_len();
+      }
       if (text_runs) ++*text_runs;
     } else if (tag == 'C') {
       if (open.empty()) return std::nullopt;

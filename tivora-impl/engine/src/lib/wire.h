@@ -16,10 +16,10 @@
 //   'O' u32 span, u8 delim
 //   'C'
 //   'X' u32 len, bytes    first, when there is a 'T': the source text of every run
-//                         of call-site trees, each wrapped in braces, which the
+//                         of call-site trees, one run after the other, which the
 //                         compiler parses in one go (far cheaper than building the
 //                         tokens one by one, or parsing each run on its own)
-//   'T'                   the trees of the next brace group of the 'X' text
+//   'T' u32 trees         the next `trees` token trees of the 'X' text
 // A span is 0 for the call site or an input span index. Integers are little-endian.
 // The Rust side reads this format in `tivora-impl/src/wire.rs`.
 #pragma once
