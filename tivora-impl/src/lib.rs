@@ -49,7 +49,7 @@ derives! {
 
 /// Runs the engine's derive `derive` over `input`.
 fn expand(derive: &str, input: TokenStream) -> TokenStream {
-    let (bytes, spans) = wire::encode(input);
+    let (bytes, inputs) = wire::encode(input);
     // Builds for the rustc benchmark stop early to measure the cost of each step.
     if option_env!("TIVORA_BENCH_STOP") == Some("encode") {
         return TokenStream::new();
@@ -59,7 +59,7 @@ fn expand(derive: &str, input: TokenStream) -> TokenStream {
         return TokenStream::new();
     }
     match answer.status {
-        engine::EXPANDED => wire::decode(answer.bytes(), &spans),
+        engine::EXPANDED => wire::decode(answer.bytes(), &inputs),
         // An abandoned expansion: the compiler reports the panic's message as the
         // derive's failure, and nothing is emitted.
         engine::ABANDONED => panic!("{}", String::from_utf8_lossy(answer.bytes())),

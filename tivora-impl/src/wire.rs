@@ -11,13 +11,29 @@ use std::str::FromStr;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
-/// Flattens `input` pre-order into input records, and the spans of the records
-/// in order (span index i + 1 is `spans[i]`).
+/// What an input record stands for: a token the answer may name to have it
+/// back unchanged, or a group, of which only the span is needed.
+pub enum Input {
+    Token(TokenTree),
+    Group(Span),
+}
+
+impl Input {
+    fn span(&self) -> Span {
+        match self {
+            Input::Token(tree) => tree.span(),
+            Input::Group(span) => *span,
+        }
+    }
+}
+
+/// Flattens `input` pre-order into input records, and what the records stand
+/// for, in order (span index i + 1 is `inputs[i]`).
 ///
 /// Iterative: an item may nest groups far deeper than the stack allows.
-pub fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>) {
+pub fn encode(input: TokenStream) -> (Vec<u8>, Vec<Input>) {
     let mut out = Records(Vec::with_capacity(4096));
-    let mut spans = Vec::with_capacity(512);
+    let mut inputs = Vec::with_capacity(512);
     let mut stack = vec![input.into_iter()];
     while let Some(level) = stack.last_mut() {
         let Some(tree) = level.next() else {
@@ -36,27 +52,27 @@ pub fn encode(input: TokenStream) -> (Vec<u8>, Vec<Span>) {
                     Delimiter::None => 0,
                 };
                 out.0.extend_from_slice(&[b'O', delim]);
-                spans.push(group.span());
+                inputs.push(Input::Group(group.span()));
                 stack.push(group.stream().into_iter());
             }
             TokenTree::Ident(ident) => {
                 out.text(b'I', &ident);
-                spans.push(ident.span());
+                inputs.push(Input::Token(ident.into()));
             }
             TokenTree::Punct(punct) => {
                 // Punctuation characters are ASCII.
                 let joint = punct.spacing() == Spacing::Joint;
                 out.0
                     .extend_from_slice(&[b'P', punct.as_char() as u8, u8::from(joint)]);
-                spans.push(punct.span());
+                inputs.push(Input::Token(punct.into()));
             }
             TokenTree::Literal(literal) => {
                 out.text(b'L', &literal);
-                spans.push(literal.span());
+                inputs.push(Input::Token(literal.into()));
             }
         }
     }
-    (out.0, spans)
+    (out.0, inputs)
 }
 
 /// Input records under construction.
@@ -80,11 +96,14 @@ impl Write for Records {
     }
 }
 
-/// An unfinished group of the output: its trees so far, made into a stream in
-/// one call when the group closes.
+/// An unfinished group of the output: its contents so far.
 struct Level {
     delimiter: Delimiter,
     span: Span,
+    /// Runs of text parsed by the compiler, and the trees between them, made
+    /// into streams.
+    streams: Vec<TokenStream>,
+    /// Trees since the last stream, made into one in a single call.
     trees: Vec<TokenTree>,
 }
 
@@ -93,21 +112,36 @@ impl Level {
         Level {
             delimiter,
             span,
+            streams: Vec::new(),
             trees: Vec::new(),
         }
     }
 
-    fn finish(self) -> TokenStream {
-        TokenStream::from_iter(self.trees)
+    fn push_stream(&mut self, stream: TokenStream) {
+        if !self.trees.is_empty() {
+            self.streams.push(self.trees.drain(..).collect());
+        }
+        self.streams.push(stream);
+    }
+
+    fn finish(mut self) -> TokenStream {
+        if self.streams.is_empty() {
+            return self.trees.into_iter().collect();
+        }
+        if !self.trees.is_empty() {
+            self.streams.push(self.trees.into_iter().collect());
+        }
+        self.streams.into_iter().collect()
     }
 }
 
-/// Rebuilds output records into tokens, resolving their span indices in `spans`.
+/// Rebuilds output records into tokens, resolving their span indices in `inputs`.
 ///
 /// Iterative, like `encode`.
-pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
+pub fn decode(bytes: &[u8], inputs: &[Input]) -> TokenStream {
     let mut reader = Reader { bytes, pos: 0 };
-    // The trees of every call-site run, parsed from one text.
+    // Every call-site run, parsed from one text: one brace group per run. The
+    // runs' tokens stay in the compiler; only their streams are handed around.
     let mut runs = TokenStream::new().into_iter();
     if bytes.first() == Some(&b'X') {
         reader.pos = 1;
@@ -122,7 +156,7 @@ pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
         let level = stack.last_mut().expect("the root level is never closed");
         match tag {
             b'I' => {
-                let span = reader.span(spans);
+                let span = reader.span(inputs);
                 let text = reader.text();
                 let ident = match text.strip_prefix("r#") {
                     Some(name) => Ident::new_raw(name, span),
@@ -131,7 +165,7 @@ pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
                 level.trees.push(ident.into());
             }
             b'P' => {
-                let span = reader.span(spans);
+                let span = reader.span(inputs);
                 let ch = char::from(reader.u8());
                 let spacing = if reader.u8() == 1 {
                     Spacing::Joint
@@ -143,7 +177,7 @@ pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
                 level.trees.push(punct.into());
             }
             b'L' => {
-                let span = reader.span(spans);
+                let span = reader.span(inputs);
                 let text = reader.text();
                 let mut literal = Literal::from_str(text).unwrap_or_else(|_| {
                     panic!("tivora: the engine produced an invalid literal `{text}`")
@@ -152,7 +186,7 @@ pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
                 level.trees.push(literal.into());
             }
             b'O' => {
-                let span = reader.span(spans);
+                let span = reader.span(inputs);
                 let delimiter = match reader.u8() {
                     b'(' => Delimiter::Parenthesis,
                     b'{' => Delimiter::Brace,
@@ -173,14 +207,17 @@ pub fn decode(bytes: &[u8], spans: &[Span]) -> TokenStream {
                 let parent = stack.last_mut().expect("checked above");
                 parent.trees.push(group.into());
             }
-            b'T' => {
-                for _ in 0..reader.u32() {
-                    match runs.next() {
-                        Some(tree) => level.trees.push(tree),
-                        None => reader.malformed("text run without its text"),
-                    }
-                }
+            b'R' => {
+                let tree = match reader.input(inputs) {
+                    Input::Token(tree) => tree.clone(),
+                    Input::Group(_) => reader.malformed("a group named as a token"),
+                };
+                level.trees.push(tree);
             }
+            b'T' => match runs.next() {
+                Some(TokenTree::Group(run)) => level.push_stream(run.stream()),
+                _ => reader.malformed("text run without its text"),
+            },
             other => reader.malformed(&format!("record tag {other}")),
         }
     }
@@ -231,13 +268,23 @@ impl<'a> Reader<'a> {
     }
 
     /// Span 0 is the call site; i + 1 is the span of input record i.
-    fn span(&mut self, spans: &[Span]) -> Span {
-        match self.u32() as usize {
+    fn span(&mut self, inputs: &[Input]) -> Span {
+        let at = self.pos;
+        match self.u32() {
             0 => Span::call_site(),
-            index => match spans.get(index - 1) {
-                Some(span) => *span,
-                None => self.malformed(&format!("span index {index}")),
-            },
+            _ => {
+                self.pos = at;
+                self.input(inputs).span()
+            }
+        }
+    }
+
+    /// Input record i for index i + 1.
+    fn input<'b>(&mut self, inputs: &'b [Input]) -> &'b Input {
+        let index = self.u32() as usize;
+        match index.checked_sub(1).and_then(|i| inputs.get(i)) {
+            Some(input) => input,
+            None => self.malformed(&format!("span index {index}")),
         }
     }
 

@@ -162,14 +162,26 @@ inline std::vector<uint8_t> input_records(Tokens tokens) {
   return out;
 }
 
-// Output records rebuilt as the Rust side does, the text of the runs lexed;
-// nullopt when the records are malformed. The tokens point into `bytes`. With
-// `text_runs`, counts the runs that travelled as text.
-inline std::optional<TokenStream> read_output(std::string_view bytes, int* text_runs = nullptr) {
+// How an answer travelled.
+struct ReadStats {
+  int text_runs = 0;  // runs of call-site trees sent as text
+  int reused = 0;     // input tokens named by their span index
+};
+
+// Output records rebuilt as the Rust side does, the text of the runs lexed and
+// reused tokens taken from `input` (whose span indices are 1, 2, ... for every
+// token but a close); nullopt when the records are malformed. The tokens point
+// into `bytes` and `input`.
+inline std::optional<TokenStream> read_output(std::string_view bytes, Tokens input,
+                                              ReadStats* stats = nullptr) {
+  std::vector<const Token*> by_span(1, nullptr);
+  for (const Token& t : input) {
+    if (t.kind != Kind::Close) by_span.push_back(&t);
+  }
   TokenStream out;
   std::vector<size_t> open;
   size_t i = 0;
-  TokenStream runs;  // the lexed text of every run
+  TokenStream runs;  // the lexed text of every run, each in its brace group
   size_t next_run = 0;
   auto has = [&](size_t n) { return bytes.size() - i >= n; };
   auto u32 = [&](uint32_t& v) {
@@ -198,20 +210,24 @@ inline std::optional<TokenStream> read_output(std::string_view bytes, int* text_
     std::string_view s;
     uint32_t span = 0;
     if (tag == 'T') {
-      uint32_t trees = 0;
-      if (!u32(trees)) return std::nullopt;
-      for (; trees > 0; --trees) {
-        if (next_run == runs.size()) return std::nullopt;
-        out.append(runs.view().subspan(next_run, runs[next_run].tree_len()));
-        next_run += runs[next_run].tree_len();
-      }
-      if (text_runs) ++*text_runs;
+      if (next_run == runs.size() || !runs[next_run].is_open(Delim::Brace)) return std::nullopt;
+      out.append(group_inner(&runs[next_run]));
+      next_run += runs[next_run].tree_len();
+      if (stats) ++stats->text_runs;
     } else if (tag == 'C') {
       if (open.empty()) return std::nullopt;
       out.close(open.back());
       open.pop_back();
     } else if (!u32(span)) {
       return std::nullopt;
+    } else if (tag == 'R') {
+      if (span == 0 || span >= by_span.size() || by_span[span]->kind == Kind::Open) {
+        return std::nullopt;
+      }
+      Token t = *by_span[span];
+      t.span = Span::of(span);
+      out.push(t);
+      if (stats) ++stats->reused;
     } else if (tag == 'I' || tag == 'L') {
       if (!text(s)) return std::nullopt;
       out.push(tag == 'I' ? Token::ident(s, Span::of(span)) : Token::literal(s, Span::of(span)));
@@ -259,7 +275,7 @@ inline std::optional<std::string> abi_mismatch(const DeriveEntry& entry, Tokens 
     return "abi answer differs from the abandon";
   }
   if (a.status != 0) return "abi abandoned a finished expansion: " + a.bytes;
-  auto back = read_output(a.bytes);
+  auto back = read_output(a.bytes, input);
   if (!back) return "abi output records are malformed or a text record does not lex";
   if (!same_tokens(*back, outcome.tokens)) {
     return "abi output reads back as other tokens: " + to_string(*back);

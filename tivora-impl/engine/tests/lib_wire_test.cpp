@@ -59,17 +59,24 @@ TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
   // The last `{` is the body group `{ &self.0 }`.
   raw[inner_open].span = raw[inner_open + raw[inner_open].skip].span = Span::of(8);
 
-  const std::vector<uint8_t> bytes = encode_output(tokens);
-  int text_runs = 0;
-  std::optional<TokenStream> back =
-      test::read_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, &text_runs);
+  // The input those spans name: `Y` and `Z` are copies the answer can name by
+  // index; span 9 holds another literal, so the `0` must travel as itself.
+  TokenStream input;
+  for (int k = 1; k <= 11; ++k) input.ident(k == 7 ? "Y" : k == 11 ? "Z" : "other");
+  input.raw()[8] = Token::literal("1");
+
+  const std::vector<uint8_t> bytes = encode_output(tokens, input);
+  test::ReadStats stats;
+  std::optional<TokenStream> back = test::read_output(
+      {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, input, &stats);
   ASSERT_TRUE(back);
   ASSERT_TRUE(same_tokens(*back, tokens)) << "\n" << pretty(*back) << "\n" << pretty(tokens);
   for (size_t k = 0; k < tokens.size(); ++k) {
     if (tokens[k].kind == Kind::Close) continue;
     EXPECT_EQ((*back)[k].span, tokens[k].span) << "token " << k;
   }
-  EXPECT_GE(text_runs, 3);
+  EXPECT_GE(stats.text_runs, 3);
+  EXPECT_EQ(stats.reused, 2);
   // The text of all the runs is one record, first, parsed once.
   EXPECT_EQ(bytes[0], 'X');
 }

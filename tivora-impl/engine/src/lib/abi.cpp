@@ -42,7 +42,7 @@ extern "C" TivoraStatus tivora_expand(const uint8_t* derive, size_t derive_len,
     tv::TokenStream tokens = tv::decode_input(input, input_len);
     tv::Outcome outcome = tv::run_derive(*entry, tokens);
     if (outcome.abandoned) return abandon(*outcome.abandoned, out, out_len);
-    std::vector<uint8_t> bytes = tv::encode_output(outcome.tokens);
+    std::vector<uint8_t> bytes = tv::encode_output(outcome.tokens, tokens);
     return answer(TIVORA_EXPANDED, bytes.data(), bytes.size(), out, out_len);
   } catch (const std::exception& e) {
     return abandon(std::string("tivora: internal error: ") + e.what(), out, out_len);

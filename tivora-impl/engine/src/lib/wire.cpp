@@ -125,8 +125,23 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
   return out;
 }
 
-std::vector<uint8_t> encode_output(Tokens tokens) {
+std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
   Writer w;
+  // by_span[k]: the input token of span index k (a group: its open).
+  std::vector<const Token*> by_span(1, nullptr);
+  by_span.reserve(input.size() + 1);
+  for (const Token& t : input) {
+    if (t.kind != Kind::Close) by_span.push_back(&t);
+  }
+  // Whether `t` is a copy of the input token whose span it carries, which the
+  // compiler has already made.
+  auto is_input = [&](const Token& t) {
+    if (t.span.lo != t.span.hi || t.span.lo >= by_span.size() || !by_span[t.span.lo]) return false;
+    const Token& in = *by_span[t.span.lo];
+    if (in.kind != t.kind) return false;
+    if (t.kind == Kind::Punct) return in.ch == t.ch && in.joint == t.joint;
+    return t.kind != Kind::Open && in.text == t.text;
+  };
   // next_record[i]: the first token at or after i that needs a record of its own.
   std::vector<uint32_t> next_record(tokens.size() + 1, uint32_t(tokens.size()));
   for (size_t i = tokens.size(); i-- > 0;) {
@@ -138,28 +153,32 @@ std::vector<uint8_t> encode_output(Tokens tokens) {
     const Token& t = tokens[i];
     return t.kind != Kind::Close && next_record[i] >= i + t.tree_len();
   };
-  // Every run of call-site trees goes into one source text, one run after the
-  // other, so that the compiler parses the text of the whole answer in one go.
+  // Every run of call-site trees goes into one source text, each run in braces,
+  // so that the compiler parses the text of the whole answer in one go.
   std::string text;
   size_t i = 0;
   while (i < tokens.size()) {
     // A joint punctuation character at the end of a run is left to the next
     // record, where its partner is.
     size_t run = i;
-    uint32_t trees = 0;
-    for (; i < tokens.size() && is_text(i); ++trees) i += tokens[i].tree_len();
-    for (; i > run && tokens[i - 1].kind == Kind::Punct && tokens[i - 1].joint && i < tokens.size();
-         --trees) {
+    while (i < tokens.size() && is_text(i)) i += tokens[i].tree_len();
+    while (i > run && tokens[i - 1].kind == Kind::Punct && tokens[i - 1].joint &&
+           i < tokens.size()) {
       --i;
     }
     if (i > run) {
       w.byte('T');
-      w.u32(trees);
-      if (!text.empty()) text += ' ';
+      text += '{';
       text += to_string(tokens.subspan(run, i - run));
+      text += '}';
       continue;
     }
     const Token& t = tokens[i++];
+    if (is_input(t)) {
+      w.byte('R');
+      w.u32(t.span.lo);
+      continue;
+    }
     switch (t.kind) {
       case Kind::Ident:
       case Kind::Literal:

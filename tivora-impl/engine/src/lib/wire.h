@@ -15,11 +15,13 @@
 //   'L' u32 span, u32 len, bytes
 //   'O' u32 span, u8 delim
 //   'C'
+//   'R' u32 span          the input token of that span index, unchanged (same
+//                         text, and same spacing for punctuation)
 //   'X' u32 len, bytes    first, when there is a 'T': the source text of every run
-//                         of call-site trees, one run after the other, which the
-//                         compiler parses in one go (far cheaper than building the
-//                         tokens one by one, or parsing each run on its own)
-//   'T' u32 trees         the next `trees` token trees of the 'X' text
+//                         of call-site trees, each run wrapped in braces, which
+//                         the compiler parses in one go (far cheaper than building
+//                         the tokens one by one, or parsing each run on its own)
+//   'T'                   the trees inside the next brace group of the 'X' text
 // A span is 0 for the call site or an input span index. Integers are little-endian.
 // The Rust side reads this format in `tivora-impl/src/wire.rs`.
 #pragma once
@@ -36,7 +38,8 @@ namespace tv {
 // Malformed input (never produced by the Rust side) throws std::runtime_error.
 TokenStream decode_input(const uint8_t* bytes, size_t len);
 
-// Encodes generated tokens, batching runs of call-site tokens into text records.
-std::vector<uint8_t> encode_output(Tokens tokens);
+// Encodes generated tokens, batching runs of call-site tokens into text records
+// and naming tokens copied unchanged from `input` (as `decode_input` made it).
+std::vector<uint8_t> encode_output(Tokens tokens, Tokens input);
 
 }  // namespace tv
