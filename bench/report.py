@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Summarises rustc-bench.sh runs read from stdin, one line per variant:
-`variant t1 t2 ...` (expand_crate seconds). Costs per type are taken from the
+`variant t1 t2 ...` (seconds). Costs per type are taken from the
 minimum of each variant: over `hand` for the derives that emit impls, over
 `none` for those that emit nothing (floor, tivora-encode, tivora-engine).
 
@@ -33,3 +33,5 @@ for name, times in runs.items():
 tivora = per_type("tivora")[0]
 print("tivora / thiserror per type: %.2fx" % (tivora / per_type("thiserror")[0]))
 print("tivora / floor per type:     %.2fx" % (tivora / per_type("floor")[0]))
+if "tivora-base" in best:
+    print("tivora / tivora-base per type: %.2fx" % (tivora / per_type("tivora-base")[0]))

@@ -10,23 +10,35 @@
 #
 # and, with --split, two builds of tivora that stop early: after encoding the
 # input (tivora-encode) and after the engine's call (tivora-engine), both
-# returning nothing. The derives are built as in a user's debug build (proc
-# macros unoptimised). Prints the minimum and median of REPS runs per variant,
-# the per-type cost over `hand` (over `none` for the derives that emit nothing)
-# and the ratios. A benchmark, not a test.
+# returning nothing. With --base DIR, tivora-base is tivora built from another
+# checkout of the repository (an earlier commit), measured in the same run. The
+# derives are built as in a user's debug build (proc macros unoptimised). Prints
+# the minimum and median of REPS runs per variant, the per-type cost over `hand`
+# (over `none` for the derives that emit nothing) and the ratios. With --cpu,
+# measures the CPU time of the whole rustc run (perf stat task-clock) instead:
+# steadier than expand_crate's wall time on a loaded machine. A benchmark, not a
+# test.
 #
-#   bench/rustc-bench.sh [--split] [--reps R] [N...]     (defaults: 5 reps, N = 500 2000)
+#   bench/rustc-bench.sh [--split] [--cpu] [--base DIR] [--reps R] [N...]
+#                                                     (defaults: 5 reps, N = 500 2000)
 #
 # Works under build/rustc-bench/ in the repository.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 split=0
+cpu=0
+base=""
 reps=5
 sizes=()
 while [ $# -gt 0 ]; do
   case $1 in
     --split) split=1 ;;
+    --cpu) cpu=1 ;;
+    --base)
+      base=$(cd "$2" && pwd)
+      shift
+      ;;
     --reps)
       reps=$2
       shift
@@ -57,12 +69,11 @@ floor-derive = { path = "$repo/bench/floor-derive" }
 TOML
 echo >"$work/harness/src/lib.rs"
 
-# build TARGET_DIR [STOP]: the harness's dependencies, with tivora stopping
-# early when STOP is given (read by tivora-impl when it is compiled).
+# build TARGET_DIR [STOP [HARNESS]]: the harness's dependencies, with tivora
+# stopping early when STOP is given (read by tivora-impl when it is compiled).
 build() {
-  local target=$1 stop=${2:-}
-  (cd "$work/harness" && CARGO_TARGET_DIR=$target TIVORA_BENCH_STOP=$stop \
-    cargo build --quiet)
+  local target=$1 stop=${2:-} harness=${3:-$work/harness}
+  (cd "$harness" && CARGO_TARGET_DIR=$target TIVORA_BENCH_STOP=$stop cargo build --quiet)
 }
 lib_of() {
   local found
@@ -85,6 +96,15 @@ if [ $split = 1 ]; then
   deps_of[engine]=$work/target-engine
   variants+=(tivora-encode tivora-engine)
 fi
+if [ -n "$base" ]; then
+  mkdir -p "$work/harness-base/src"
+  sed "s|path = \"$repo/tivora\"|path = \"$base/tivora\"|" "$work/harness/Cargo.toml" \
+    >"$work/harness-base/Cargo.toml"
+  echo >"$work/harness-base/src/lib.rs"
+  build "$work/target-base" "" "$work/harness-base"
+  deps_of[base]=$work/target-base
+  variants+=(tivora-base)
+fi
 
 # expand_crate seconds of one rustc run over the crate of variant $1.
 measure() {
@@ -92,14 +112,20 @@ measure() {
   case $variant in
     tivora-encode) target=${deps_of[encode]} ;;
     tivora-engine) target=${deps_of[engine]} ;;
+    tivora-base) target=${deps_of[base]} ;;
   esac
   deps=(-L "dependency=$target/debug/deps"
     --extern "tivora=$(lib_of "$target" libtivora rlib)"
     --extern "thiserror=$(lib_of "$target" libthiserror rlib)"
     --extern "floor_derive=$(lib_of "$target" libfloor_derive so)")
-  rustc --edition 2021 --crate-type lib --crate-name items "$src" --emit=metadata \
-    -o "$work/out.rmeta" "${deps[@]}" -Z time-passes -Z no-analysis 2>&1 |
-    awk '$NF == "expand_crate" { sub(";", "", $2); print $2 }'
+  local run=(rustc --edition 2021 --crate-type lib --crate-name items "$src" --emit=metadata
+    -o "$work/out.rmeta" "${deps[@]}" -Z no-analysis)
+  if [ $cpu = 1 ]; then
+    perf stat -x, -e task-clock -o "$work/stat.txt" "${run[@]}" >/dev/null 2>&1
+    awk -F, '$3 == "task-clock" { printf "%.4f\n", $1 / 1000 }' "$work/stat.txt"
+  else
+    "${run[@]}" -Z time-passes 2>&1 | awk '$NF == "expand_crate" { sub(";", "", $2); print $2 }'
+  fi
 }
 
 for n in "${sizes[@]}"; do
@@ -118,7 +144,9 @@ for n in "${sizes[@]}"; do
       runs[$variant]+="$(measure "$variant" "$work/$variant-$n.rs") "
     done
   done
-  echo "N = $n types, $reps interleaved runs, expand_crate seconds"
+  what="expand_crate seconds"
+  [ $cpu = 0 ] || what="seconds of CPU for the whole rustc run"
+  echo "N = $n types, $reps interleaved runs, $what"
   {
     for variant in "${variants[@]}"; do echo "$variant ${runs[$variant]}"; done
   } | python3 "$repo/bench/report.py" "$n"

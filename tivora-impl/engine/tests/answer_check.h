@@ -252,15 +252,15 @@ inline std::optional<TokenStream> read_output(std::string_view bytes, Tokens inp
 }
 
 struct Answer {
-  int status;
+  TivoraStatus status;
   std::string bytes;
 };
 
 inline Answer call_abi(std::string_view derive, const std::vector<uint8_t>& input) {
   uint8_t* out = nullptr;
   size_t len = 0;
-  int status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
-                             input.data(), input.size(), &out, &len);
+  TivoraStatus status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()),
+                                      derive.size(), input.data(), input.size(), &out, &len);
   Answer a{status, out ? std::string(reinterpret_cast<const char*>(out), len) : "<null>"};
   tivora_free(out);
   return a;
@@ -271,10 +271,10 @@ inline std::optional<std::string> abi_mismatch(const DeriveEntry& entry, Tokens 
                                                const Outcome& outcome) {
   Answer a = call_abi(entry.name, input_records(input));
   if (outcome.abandoned) {
-    if (a.status == 1 && a.bytes == *outcome.abandoned) return std::nullopt;
+    if (a.status == TIVORA_ABANDONED && a.bytes == *outcome.abandoned) return std::nullopt;
     return "abi answer differs from the abandon";
   }
-  if (a.status != 0) return "abi abandoned a finished expansion: " + a.bytes;
+  if (a.status != TIVORA_EXPANDED) return "abi abandoned a finished expansion: " + a.bytes;
   auto back = read_output(a.bytes, input);
   if (!back) return "abi output records are malformed or a text record does not lex";
   if (!same_tokens(*back, outcome.tokens)) {

@@ -67,8 +67,8 @@ TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
 
   const std::vector<uint8_t> bytes = encode_output(tokens, input);
   test::ReadStats stats;
-  std::optional<TokenStream> back = test::read_output(
-      {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, input, &stats);
+  std::optional<TokenStream> back =
+      test::read_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, input, &stats);
   ASSERT_TRUE(back);
   ASSERT_TRUE(same_tokens(*back, tokens)) << "\n" << pretty(*back) << "\n" << pretty(tokens);
   for (size_t k = 0; k < tokens.size(); ++k) {
@@ -85,27 +85,28 @@ TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {
   uint8_t* out = nullptr;
   size_t len = 0;
   auto call = [&](std::string_view derive, const std::vector<uint8_t>& input) {
-    int status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
-                               input.data(), input.size(), &out, &len);
+    TivoraStatus status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()),
+                                        derive.size(), input.data(), input.size(), &out, &len);
     std::string text(reinterpret_cast<const char*>(out), len);
     tivora_free(out);
     return std::make_pair(status, text);
   };
   Lexed item = test::lex_source("struct W(String);");
   auto ok = call("AsRef", test::input_records(item.tokens));
-  EXPECT_EQ(ok.first, 0);
+  EXPECT_EQ(ok.first, TIVORA_EXPANDED);
   EXPECT_NE(ok.second.find("as_ref"), std::string::npos);
 
   auto unknown = call("Nope", test::input_records(item.tokens));
-  EXPECT_EQ(unknown, std::make_pair(1, std::string("tivora: unknown derive `Nope`")));
+  EXPECT_EQ(unknown.first, TIVORA_ABANDONED);
+  EXPECT_EQ(unknown.second, "tivora: unknown derive `Nope`");
 
   auto malformed = call("AsRef", {'O', '('});
-  EXPECT_EQ(malformed.first, 1);
+  EXPECT_EQ(malformed.first, TIVORA_ABANDONED);
   EXPECT_EQ(malformed.second, "tivora: internal error: unclosed group in token input");
 
   Lexed bad = test::lex_source("struct;");
   auto unparsable = call("AsRef", test::input_records(bad.tokens));
-  EXPECT_EQ(unparsable.first, 1);
+  EXPECT_EQ(unparsable.first, TIVORA_ABANDONED);
   EXPECT_EQ(unparsable.second.rfind("called `Result::unwrap()` on an `Err` value: Error(\"", 0), 0u)
       << unparsable.second;
 }
