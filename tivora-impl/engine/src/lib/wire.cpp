@@ -170,7 +170,9 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
       w.byte('T');
       text += '{';
       text += to_string(tokens.subspan(run, i - run));
-      text += '}';
+      // A space before the brace, as at the end of a text of its own: the last
+      // token of the run is spaced from what follows it.
+      text += " }";
       continue;
     }
     const Token& t = tokens[i++];
