@@ -19,8 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "lib/derive.h"
 #include "lib/abi.h"
+#include "lib/derive.h"
 #include "lib/wire.h"
 #include "syntax/lexer.h"
 #include "syntax/token.h"
