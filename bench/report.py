@@ -4,12 +4,18 @@
 minimum of each variant: over `hand` for the derives that emit impls, over
 `none` for those that emit nothing (floor, tivora-encode, tivora-engine).
 
-  report.py N
+  report.py N [instructions]
+
+With `instructions`, the values are millions of instructions and the costs per
+type are printed in thousands of instructions.
 """
 import statistics
 import sys
 
 n = int(sys.argv[1])
+instructions = len(sys.argv) > 2 and sys.argv[2] == "instructions"
+unit = "k instr" if instructions else "us"
+scale = 1e3 if instructions else 1e6  # per-type cost from the values' unit
 runs = {}
 for line in sys.stdin:
     name, *times = line.split()
@@ -20,16 +26,17 @@ EMPTY = ("floor", "tivora-encode", "tivora-engine")
 
 def per_type(name):
     base = "none" if name in EMPTY else "hand"
-    return (best[name] - best[base]) / n * 1e6, base
+    return (best[name] - best[base]) / n * scale, base
 
 
-print("%-14s %8s %8s %14s" % ("variant", "min s", "median s", "us/type over"))
+value = "M instr" if instructions else "s"
+print("%-14s %9s %9s %17s" % ("variant", "min " + value, "median", unit + "/type over"))
 for name, times in runs.items():
     cost = ""
     if name not in ("none", "hand"):
         us, base = per_type(name)
         cost = "%7.1f %-5s" % (us, base)
-    print("%-14s %8.3f %8.3f %14s" % (name, best[name], statistics.median(times), cost))
+    print("%-14s %9.3f %9.3f %17s" % (name, best[name], statistics.median(times), cost))
 tivora = per_type("tivora")[0]
 print("tivora / thiserror per type: %.2fx" % (tivora / per_type("thiserror")[0]))
 print("tivora / floor per type:     %.2fx" % (tivora / per_type("floor")[0]))

@@ -15,11 +15,12 @@
 # derives are built as in a user's debug build (proc macros unoptimised). Prints
 # the minimum and median of REPS runs per variant, the per-type cost over `hand`
 # (over `none` for the derives that emit nothing) and the ratios. With --cpu,
-# measures the CPU time of the whole rustc run (perf stat task-clock) instead:
-# steadier than expand_crate's wall time on a loaded machine. A benchmark, not a
-# test.
+# measures the CPU time of the whole rustc run (perf stat task-clock) instead;
+# with --instructions, the instructions the whole rustc run executes (valgrind's
+# cachegrind, about 40 times slower): the same from run to run however loaded the
+# machine is, where both times are not. A benchmark, not a test.
 #
-#   bench/rustc-bench.sh [--split] [--cpu] [--base DIR] [--reps R] [N...]
+#   bench/rustc-bench.sh [--split] [--cpu | --instructions] [--base DIR] [--reps R] [N...]
 #                                                     (defaults: 5 reps, N = 500 2000)
 #
 # Works under build/rustc-bench/ in the repository.
@@ -35,6 +36,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --split) split=1 ;;
     --cpu) cpu=1 ;;
+    --instructions) cpu=2 ;;
     --base)
       base=$(cd "$2" && pwd)
       shift
@@ -120,7 +122,12 @@ measure() {
     --extern "floor_derive=$(lib_of "$target" libfloor_derive so)")
   local run=(rustc --edition 2021 --crate-type lib --crate-name items "$src" --emit=metadata
     -o "$work/out.rmeta" "${deps[@]}" -Z no-analysis)
-  if [ $cpu = 1 ]; then
+  if [ $cpu = 2 ]; then
+    # Instructions in millions, reported as the other modes' seconds are.
+    valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
+      "$(rustup which rustc)" "${run[@]:1}" 2>&1 |
+      awk '/I *refs:/ { gsub(",", "", $NF); printf "%.3f\n", $NF / 1e6 }'
+  elif [ $cpu = 1 ]; then
     perf stat -x, -e task-clock -o "$work/stat.txt" "${run[@]}" >/dev/null 2>&1
     awk -F, '$3 == "task-clock" { printf "%.4f\n", $1 / 1000 }' "$work/stat.txt"
   else
@@ -145,10 +152,11 @@ for n in "${sizes[@]}"; do
     done
   done
   what="expand_crate seconds"
-  [ $cpu = 0 ] || what="seconds of CPU for the whole rustc run"
+  [ $cpu != 1 ] || what="seconds of CPU for the whole rustc run"
+  [ $cpu != 2 ] || what="instructions of the whole rustc run"
   echo "N = $n types, $reps interleaved runs, $what"
   {
     for variant in "${variants[@]}"; do echo "$variant ${runs[$variant]}"; done
-  } | python3 "$repo/bench/report.py" "$n"
+  } | python3 "$repo/bench/report.py" "$n" "$([ $cpu = 2 ] && echo instructions)"
   echo
 done
