@@ -140,16 +140,6 @@ impl Level {
 /// Iterative, like `encode`.
 pub fn decode(bytes: &[u8], inputs: &[Input]) -> TokenStream {
     let mut reader = Reader { bytes, pos: 0 };
-    // Every call-site run, parsed from one text: one brace group per run. The
-    // runs' tokens stay in the compiler; only their streams are handed around.
-    let mut runs = TokenStream::new().into_iter();
-    if bytes.first() == Some(&b'X') {
-        reader.pos = 1;
-        let text = reader.text();
-        runs = TokenStream::from_str(text)
-            .unwrap_or_else(|_| panic!("tivora: the engine produced unparsable code `{text}`"))
-            .into_iter();
-    }
     let mut stack = vec![Level::new(Delimiter::None, Span::call_site())];
     while !reader.at_end() {
         let tag = reader.u8();
@@ -214,15 +204,20 @@ pub fn decode(bytes: &[u8], inputs: &[Input]) -> TokenStream {
                 };
                 level.trees.push(tree);
             }
-            b'T' => match runs.next() {
-                Some(TokenTree::Group(run)) => level.push_stream(run.stream()),
-                _ => reader.malformed("text run without its text"),
-            },
+            // A run of call-site trees as source text: its tokens stay in the
+            // compiler, which hands back only their stream.
+            b'T' => {
+                let text = reader.text();
+                let parsed = TokenStream::from_str(text).unwrap_or_else(|_| {
+                    panic!("tivora: the engine produced unparsable code `{text}`")
+                });
+                level.push_stream(parsed);
+            }
             other => reader.malformed(&format!("record tag {other}")),
         }
     }
-    if stack.len() != 1 || runs.next().is_some() {
-        reader.malformed("unclosed group or unused text");
+    if stack.len() != 1 {
+        reader.malformed("unclosed group");
     }
     stack.pop().expect("checked above").finish()
 }

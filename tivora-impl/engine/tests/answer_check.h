@@ -168,7 +168,7 @@ struct ReadStats {
   int reused = 0;     // input tokens named by their span index
 };
 
-// Output records rebuilt as the Rust side does, the text of the runs lexed and
+// Output records rebuilt as the Rust side does, text records lexed and
 // reused tokens taken from `input` (whose span indices are 1, 2, ... for every
 // token but a close); nullopt when the records are malformed. The tokens point
 // into `bytes` and `input`.
@@ -181,8 +181,6 @@ inline std::optional<TokenStream> read_output(std::string_view bytes, Tokens inp
   TokenStream out;
   std::vector<size_t> open;
   size_t i = 0;
-  TokenStream runs;  // the lexed text of every run, each in its brace group
-  size_t next_run = 0;
   auto has = [&](size_t n) { return bytes.size() - i >= n; };
   auto u32 = [&](uint32_t& v) {
     if (!has(4)) return false;
@@ -197,22 +195,15 @@ inline std::optional<TokenStream> read_output(std::string_view bytes, Tokens inp
     i += n;
     return true;
   };
-  if (!bytes.empty() && bytes[0] == 'X') {
-    ++i;
-    std::string_view s;
-    if (!text(s)) return std::nullopt;
-    auto lexed = lex(s, false);
-    if (!std::holds_alternative<Lexed>(lexed)) return std::nullopt;
-    runs = std::move(std::get<Lexed>(lexed).tokens);
-  }
   while (i < bytes.size()) {
     char tag = bytes[i++];
     std::string_view s;
     uint32_t span = 0;
     if (tag == 'T') {
-      if (next_run == runs.size() || !runs[next_run].is_open(Delim::Brace)) return std::nullopt;
-      out.append(group_inner(&runs[next_run]));
-      next_run += runs[next_run].tree_len();
+      if (!text(s)) return std::nullopt;
+      auto lexed = lex(s, false);
+      if (!std::holds_alternative<Lexed>(lexed)) return std::nullopt;
+      out.append(std::get<Lexed>(lexed).tokens);
       if (stats) ++stats->text_runs;
     } else if (tag == 'C') {
       if (open.empty()) return std::nullopt;
@@ -247,7 +238,7 @@ inline std::optional<TokenStream> read_output(std::string_view bytes, Tokens inp
       return std::nullopt;
     }
   }
-  if (!open.empty() || next_run != runs.size()) return std::nullopt;
+  if (!open.empty()) return std::nullopt;
   return out;
 }
 

@@ -77,8 +77,6 @@ TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
   }
   EXPECT_GE(stats.text_runs, 3);
   EXPECT_EQ(stats.reused, 2);
-  // The text of all the runs is one record, first, parsed once.
-  EXPECT_EQ(bytes[0], 'X');
 }
 
 TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {

@@ -153,13 +153,11 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
     const Token& t = tokens[i];
     return t.kind != Kind::Close && next_record[i] >= i + t.tree_len();
   };
-  // Every run of call-site trees goes into one source text, each run in braces,
-  // so that the compiler parses the text of the whole answer in one go.
-  std::string text;
   size_t i = 0;
   while (i < tokens.size()) {
-    // A joint punctuation character at the end of a run is left to the next
-    // record, where its partner is.
+    // A run of whole call-site trees travels as text. A joint punctuation
+    // character at the end of a run is left to the next record, where its
+    // partner is.
     size_t run = i;
     while (i < tokens.size() && is_text(i)) i += tokens[i].tree_len();
     while (i > run && tokens[i - 1].kind == Kind::Punct && tokens[i - 1].joint &&
@@ -168,11 +166,7 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
     }
     if (i > run) {
       w.byte('T');
-      text += '{';
-      text += to_string(tokens.subspan(run, i - run));
-      // A space before the brace, as at the end of a text of its own: the last
-      // token of the run is spaced from what follows it.
-      text += " }";
+      w.text(to_string(tokens.subspan(run, i - run)));
       continue;
     }
     const Token& t = tokens[i++];
@@ -204,13 +198,7 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
         break;
     }
   }
-  if (text.empty()) return std::move(w.out);
-  Writer answer;
-  answer.out.reserve(5 + text.size() + w.out.size());
-  answer.byte('X');
-  answer.text(text);
-  answer.out.insert(answer.out.end(), w.out.begin(), w.out.end());
-  return std::move(answer.out);
+  return std::move(w.out);
 }
 
 }  // namespace tv

@@ -17,11 +17,9 @@
 //   'C'
 //   'R' u32 span          the input token of that span index, unchanged (same
 //                         text, and same spacing for punctuation)
-//   'X' u32 len, bytes    first, when there is a 'T': the source text of every run
-//                         of call-site trees, each run wrapped in braces, which
-//                         the compiler parses in one go (far cheaper than building
-//                         the tokens one by one, or parsing each run on its own)
-//   'T'                   the trees inside the next brace group of the 'X' text
+//   'T' u32 len, bytes    source text of a run of call-site trees, parsed by the
+//                         compiler in one go (much cheaper than building tokens
+//                         one by one)
 // A span is 0 for the call site or an input span index. Integers are little-endian.
 // The Rust side reads this format in `tivora-impl/src/wire.rs`.
 #pragma once
