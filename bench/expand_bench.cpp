@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/abi.h"
 #include "lib/derive.h"
 #include "lib/wire.h"
 #include "syntax/lexer.h"

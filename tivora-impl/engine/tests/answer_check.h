@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/abi.h"
 #include "lib/derive.h"
 #include "lib/wire.h"
 #include "syntax/lexer.h"
@@ -161,9 +162,22 @@ inline std::vector<uint8_t> input_records(Tokens tokens) {
   return out;
 }
 
-// Output records rebuilt as the Rust side does, text records lexed; nullopt when
-// the records are malformed. The tokens point into `bytes`.
-inline std::optional<TokenStream> read_output(std::string_view bytes) {
+// How an answer travelled.
+struct ReadStats {
+  int text_runs = 0;  // runs of call-site trees sent as text
+  int reused = 0;     // input tokens named by their span index
+};
+
+// Output records rebuilt as the Rust side does, text records lexed and
+// reused tokens taken from `input` (whose span indices are 1, 2, ... for every
+// token but a close); nullopt when the records are malformed. The tokens point
+// into `bytes` and `input`.
+inline std::optional<TokenStream> read_output(std::string_view bytes, Tokens input,
+                                              ReadStats* stats = nullptr) {
+  std::vector<const Token*> by_span(1, nullptr);
+  for (const Token& t : input) {
+    if (t.kind != Kind::Close) by_span.push_back(&t);
+  }
   TokenStream out;
   std::vector<size_t> open;
   size_t i = 0;
@@ -190,12 +204,21 @@ inline std::optional<TokenStream> read_output(std::string_view bytes) {
       auto lexed = lex(s, false);
       if (!std::holds_alternative<Lexed>(lexed)) return std::nullopt;
       out.append(std::get<Lexed>(lexed).tokens);
+      if (stats) ++stats->text_runs;
     } else if (tag == 'C') {
       if (open.empty()) return std::nullopt;
       out.close(open.back());
       open.pop_back();
     } else if (!u32(span)) {
       return std::nullopt;
+    } else if (tag == 'R') {
+      if (span == 0 || span >= by_span.size() || by_span[span]->kind == Kind::Open) {
+        return std::nullopt;
+      }
+      Token t = *by_span[span];
+      t.span = Span::of(span);
+      out.push(t);
+      if (stats) ++stats->reused;
     } else if (tag == 'I' || tag == 'L') {
       if (!text(s)) return std::nullopt;
       out.push(tag == 'I' ? Token::ident(s, Span::of(span)) : Token::literal(s, Span::of(span)));
@@ -220,15 +243,15 @@ inline std::optional<TokenStream> read_output(std::string_view bytes) {
 }
 
 struct Answer {
-  int status;
+  TivoraStatus status;
   std::string bytes;
 };
 
 inline Answer call_abi(std::string_view derive, const std::vector<uint8_t>& input) {
   uint8_t* out = nullptr;
   size_t len = 0;
-  int status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
-                             input.data(), input.size(), &out, &len);
+  TivoraStatus status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()),
+                                      derive.size(), input.data(), input.size(), &out, &len);
   Answer a{status, out ? std::string(reinterpret_cast<const char*>(out), len) : "<null>"};
   tivora_free(out);
   return a;
@@ -239,11 +262,11 @@ inline std::optional<std::string> abi_mismatch(const DeriveEntry& entry, Tokens 
                                                const Outcome& outcome) {
   Answer a = call_abi(entry.name, input_records(input));
   if (outcome.abandoned) {
-    if (a.status == 1 && a.bytes == *outcome.abandoned) return std::nullopt;
+    if (a.status == TIVORA_ABANDONED && a.bytes == *outcome.abandoned) return std::nullopt;
     return "abi answer differs from the abandon";
   }
-  if (a.status != 0) return "abi abandoned a finished expansion: " + a.bytes;
-  auto back = read_output(a.bytes);
+  if (a.status != TIVORA_EXPANDED) return "abi abandoned a finished expansion: " + a.bytes;
+  auto back = read_output(a.bytes, input);
   if (!back) return "abi output records are malformed or a text record does not lex";
   if (!same_tokens(*back, outcome.tokens)) {
     return "abi output reads back as other tokens: " + to_string(*back);

@@ -1,3 +1,4 @@
+#include "lib/abi.h"
 #include "lib/wire.h"
 
 #include <gtest/gtest.h>
@@ -13,62 +14,6 @@
 
 namespace tv {
 namespace {
-
-// Reads output records back into tokens the way the Rust side does: text records
-// are lexed (call-site spans), every other record keeps its span. The tokens
-// point into `bytes`.
-struct Decoded {
-  TokenStream tokens;
-  int text_records = 0;
-};
-Decoded read_output(const std::vector<uint8_t>& bytes) {
-  Decoded d;
-  std::vector<size_t> open;
-  size_t i = 0;
-  auto u32 = [&] {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= uint32_t(bytes[i++]) << (8 * k);
-    return v;
-  };
-  auto text = [&] {
-    uint32_t n = u32();
-    std::string_view s(reinterpret_cast<const char*>(&bytes[i]), n);
-    i += n;
-    return s;
-  };
-  while (i < bytes.size()) {
-    char tag = char(bytes[i++]);
-    if (tag == 'T') {
-      ++d.text_records;
-      auto lexed = lex(text(), false);
-      EXPECT_TRUE(std::holds_alternative<Lexed>(lexed));
-      d.tokens.append(std::get<Lexed>(lexed).tokens);
-      continue;
-    }
-    if (tag == 'C') {
-      d.tokens.close(open.back());
-      open.pop_back();
-      continue;
-    }
-    Span span = Span::of(u32());
-    if (tag == 'I') d.tokens.ident(text(), span);
-    if (tag == 'L') d.tokens.literal(text(), span);
-    if (tag == 'P') {
-      char c = char(bytes[i++]);
-      d.tokens.punct(c, bytes[i++] != 0, span);
-    }
-    if (tag == 'O') {
-      uint8_t delim = bytes[i++];
-      Delim dl = delim == '('   ? Delim::Paren
-                 : delim == '{' ? Delim::Brace
-                 : delim == '[' ? Delim::Bracket
-                                : Delim::None;
-      open.push_back(d.tokens.open(dl, span));
-    }
-  }
-  EXPECT_TRUE(open.empty());
-  return d;
-}
 
 TEST(Wire, DecodesInputRecordsWithSpanIndices) {
   Lexed src = test::lex_source("a::b(1, 'x')");
@@ -114,43 +59,52 @@ TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
   // The last `{` is the body group `{ &self.0 }`.
   raw[inner_open].span = raw[inner_open + raw[inner_open].skip].span = Span::of(8);
 
-  const std::vector<uint8_t> bytes = encode_output(tokens);
-  Decoded back = read_output(bytes);
-  ASSERT_TRUE(same_tokens(back.tokens, tokens)) << "\n"
-                                                << pretty(back.tokens) << "\n"
-                                                << pretty(tokens);
+  // The input those spans name: `Y` and `Z` are copies the answer can name by
+  // index; span 9 holds another literal, so the `0` must travel as itself.
+  TokenStream input;
+  for (int k = 1; k <= 11; ++k) input.ident(k == 7 ? "Y" : k == 11 ? "Z" : "other");
+  input.raw()[8] = Token::literal("1");
+
+  const std::vector<uint8_t> bytes = encode_output(tokens, input);
+  test::ReadStats stats;
+  std::optional<TokenStream> back =
+      test::read_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, input, &stats);
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(same_tokens(*back, tokens)) << "\n" << pretty(*back) << "\n" << pretty(tokens);
   for (size_t k = 0; k < tokens.size(); ++k) {
     if (tokens[k].kind == Kind::Close) continue;
-    EXPECT_EQ(back.tokens[k].span, tokens[k].span) << "token " << k;
+    EXPECT_EQ((*back)[k].span, tokens[k].span) << "token " << k;
   }
-  EXPECT_GE(back.text_records, 3);
+  EXPECT_GE(stats.text_runs, 3);
+  EXPECT_EQ(stats.reused, 2);
 }
 
 TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {
   uint8_t* out = nullptr;
   size_t len = 0;
   auto call = [&](std::string_view derive, const std::vector<uint8_t>& input) {
-    int status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
-                               input.data(), input.size(), &out, &len);
+    TivoraStatus status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()),
+                                        derive.size(), input.data(), input.size(), &out, &len);
     std::string text(reinterpret_cast<const char*>(out), len);
     tivora_free(out);
     return std::make_pair(status, text);
   };
   Lexed item = test::lex_source("struct W(String);");
   auto ok = call("AsRef", test::input_records(item.tokens));
-  EXPECT_EQ(ok.first, 0);
+  EXPECT_EQ(ok.first, TIVORA_EXPANDED);
   EXPECT_NE(ok.second.find("as_ref"), std::string::npos);
 
   auto unknown = call("Nope", test::input_records(item.tokens));
-  EXPECT_EQ(unknown, std::make_pair(1, std::string("tivora: unknown derive `Nope`")));
+  EXPECT_EQ(unknown.first, TIVORA_ABANDONED);
+  EXPECT_EQ(unknown.second, "tivora: unknown derive `Nope`");
 
   auto malformed = call("AsRef", {'O', '('});
-  EXPECT_EQ(malformed.first, 1);
+  EXPECT_EQ(malformed.first, TIVORA_ABANDONED);
   EXPECT_EQ(malformed.second, "tivora: internal error: unclosed group in token input");
 
   Lexed bad = test::lex_source("struct;");
   auto unparsable = call("AsRef", test::input_records(bad.tokens));
-  EXPECT_EQ(unparsable.first, 1);
+  EXPECT_EQ(unparsable.first, TIVORA_ABANDONED);
   EXPECT_EQ(unparsable.second.rfind("called `Result::unwrap()` on an `Err` value: Error(\"", 0), 0u)
       << unparsable.second;
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/printer.h"
@@ -72,6 +75,75 @@ TEST(Quote, SplicesGroupsIntoNestedTemplates) {
   EXPECT_TRUE(same(out, "f({ [x] }, [{ [x] }]); g"));
   EXPECT_EQ(out[1].skip, out[1].tree_len() - 1);
   EXPECT_EQ(out[1].tree_len(), out.size() - 3);
+}
+
+// Every group's two delimiters point at each other.
+bool skips_consistent(Tokens ts) {
+  for (size_t i = 0; i < ts.size(); ++i) {
+    if (ts[i].kind != Kind::Open) continue;
+    size_t close = i + ts[i].skip;
+    if (close >= ts.size() || ts[close].kind != Kind::Close || ts[close].skip != ts[i].skip) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A template is lexed once and replayed: each use takes its own pieces, and the
+// groups around them grow by what the pieces hold.
+TEST(Quote, ReusedTemplatesTakeEachUsesPieces) {
+  const char* tmpl = "impl #g X { fn f(#a) -> [#b; 2] { (#a, #b) } } #a";
+  struct {
+    const char* a;
+    const char* b;
+  } uses[] = {{"x", "{ [y] }"}, {"", ""}, {"p q r s t", "u"}, {"x", "{ [y] }"}};
+  for (auto& use : uses) {
+    TokenStream a = plain(use.a), b = plain(use.b), g = plain("<T>");
+    TokenStream out = quote(tmpl, {{"a", a}, {"b", b}, {"g", g}});
+    std::string expected = std::string("impl <T> X { fn f(") + use.a + ") -> [" + use.b +
+                           "; 2] { (" + use.a + ", " + use.b + ") } } " + use.a;
+    EXPECT_TRUE(same(out, expected));
+    EXPECT_TRUE(skips_consistent(out)) << to_string(out);
+  }
+  // Text the lexer makes up (a doc comment's literal) outlives the call that first
+  // lexed the template.
+  for (int call = 0; call < 2; ++call) {
+    ArenaScope scope;
+    EXPECT_TRUE(same(quote("/// doc\nstruct A;"), "#[doc = r\" doc\"] struct A;"));
+  }
+}
+
+TEST(Quote, ThreadsShareLexedTemplates) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> outputs(8);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    threads.emplace_back([&outputs, i] {
+      ArenaScope scope;
+      for (int k = 0; k < 200; ++k) {
+        Token n = int_literal(i);
+        outputs[i] = to_string(quote("fn thread_test() { [#n, #n] }", {{"n", n}}));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(outputs[i], "fn thread_test () {[" + n + " , " + n + "]}");
+  }
+}
+
+// A piece never points into another piece or into a temporary that has gone:
+// both uses below read freed memory when it does (the sanitizer build reports it).
+TEST(Quote, PiecesNeverDangle) {
+  Piece b = Token::ident("x");
+  {
+    Piece c = Token::ident("y");
+    b = c;
+  }
+  EXPECT_TRUE(same(quote("#b", {{"b", b}}), "y"));
+
+  Pieces named = {{"body", quote("a + b")}, {"one", Token::ident("z")}};
+  EXPECT_TRUE(same(quote("f(#body, #one)", named), "f(a + b, z)"));
 }
 
 TEST(Quote, BugsInTemplatesThrow) {

@@ -6,30 +6,34 @@
 #include <exception>
 #include <string>
 
+#include "lib/abi.h"
 #include "lib/derive.h"
 #include "lib/wire.h"
 
 namespace {
 
-int answer(int status, const uint8_t* bytes, size_t len, uint8_t** out, size_t* out_len) {
+TivoraStatus answer(TivoraStatus status, const uint8_t* bytes, size_t len, uint8_t** out,
+                    size_t* out_len) {
   *out = len <= size_t(PTRDIFF_MAX) ? static_cast<uint8_t*>(std::malloc(len ? len : 1)) : nullptr;
   if (!*out) {
     *out_len = 0;
-    return 2;
+    return TIVORA_OUT_OF_MEMORY;
   }
   if (len) std::memcpy(*out, bytes, len);
   *out_len = len;
   return status;
 }
 
-int abandon(const std::string& message, uint8_t** out, size_t* out_len) {
-  return answer(1, reinterpret_cast<const uint8_t*>(message.data()), message.size(), out, out_len);
+TivoraStatus abandon(const std::string& message, uint8_t** out, size_t* out_len) {
+  return answer(TIVORA_ABANDONED, reinterpret_cast<const uint8_t*>(message.data()), message.size(),
+                out, out_len);
 }
 
 }  // namespace
 
-extern "C" int tivora_expand(const uint8_t* derive, size_t derive_len, const uint8_t* input,
-                             size_t input_len, uint8_t** out, size_t* out_len) {
+extern "C" TivoraStatus tivora_expand(const uint8_t* derive, size_t derive_len,
+                                      const uint8_t* input, size_t input_len, uint8_t** out,
+                                      size_t* out_len) {
   try {
     std::string_view name(reinterpret_cast<const char*>(derive), derive_len);
     const tv::DeriveEntry* entry = tv::find_derive(name);
@@ -38,8 +42,8 @@ extern "C" int tivora_expand(const uint8_t* derive, size_t derive_len, const uin
     tv::TokenStream tokens = tv::decode_input(input, input_len);
     tv::Outcome outcome = tv::run_derive(*entry, tokens);
     if (outcome.abandoned) return abandon(*outcome.abandoned, out, out_len);
-    std::vector<uint8_t> bytes = tv::encode_output(outcome.tokens);
-    return answer(0, bytes.data(), bytes.size(), out, out_len);
+    std::vector<uint8_t> bytes = tv::encode_output(outcome.tokens, tokens);
+    return answer(TIVORA_EXPANDED, bytes.data(), bytes.size(), out, out_len);
   } catch (const std::exception& e) {
     return abandon(std::string("tivora: internal error: ") + e.what(), out, out_len);
   } catch (...) {

@@ -81,18 +81,11 @@ class Writer {
   std::vector<uint8_t> out;
 };
 
-// Whether the whole tree at `t` carries only the call-site span and can be given
-// to the compiler as source text. Invisible groups cannot: text has no way to
-// spell them.
-bool is_plain_tree(const Token* t) {
-  // The close of a group that went out as a record must go out as one too.
-  if (t->kind == Kind::Close) return false;
-  if (t->kind != Kind::Open) return t->span.is_call_site();
-  if (t->delim == Delim::None || !t->span.is_call_site()) return false;
-  for (const Token* p = t + 1; p < t + t->skip; ++p) {
-    if (!p->span.is_call_site() || (p->kind == Kind::Open && p->delim == Delim::None)) return false;
-  }
-  return true;
+// Whether a token cannot travel as source text: it carries an input span, or it
+// delimits an invisible group, which text has no way to spell.
+bool needs_record(const Token& t) {
+  return !t.span.is_call_site() ||
+         ((t.kind == Kind::Open || t.kind == Kind::Close) && t.delim == Delim::None);
 }
 
 }  // namespace
@@ -132,22 +125,56 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
   return out;
 }
 
-std::vector<uint8_t> encode_output(Tokens tokens) {
+std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
   Writer w;
-  const Token* p = tokens.data();
-  const Token* end = p + tokens.size();
-  while (p < end) {
-    // A run of whole call-site trees travels as text. A joint punctuation character
-    // at the end of a run is left to the next record, where its partner is.
-    const Token* run = p;
-    while (p < end && is_plain_tree(p)) p += p->tree_len();
-    while (p > run && p[-1].kind == Kind::Punct && p[-1].joint && p < end) --p;
-    if (p > run) {
+  // by_span[k]: the input token of span index k (a group: its open).
+  std::vector<const Token*> by_span(1, nullptr);
+  by_span.reserve(input.size() + 1);
+  for (const Token& t : input) {
+    if (t.kind != Kind::Close) by_span.push_back(&t);
+  }
+  // Whether `t` is a copy of the input token whose span it carries, which the
+  // compiler has already made.
+  auto is_input = [&](const Token& t) {
+    if (t.span.lo != t.span.hi || t.span.lo >= by_span.size() || !by_span[t.span.lo]) return false;
+    const Token& in = *by_span[t.span.lo];
+    if (in.kind != t.kind) return false;
+    if (t.kind == Kind::Punct) return in.ch == t.ch && in.joint == t.joint;
+    return t.kind != Kind::Open && in.text == t.text;
+  };
+  // next_record[i]: the first token at or after i that needs a record of its own.
+  std::vector<uint32_t> next_record(tokens.size() + 1, uint32_t(tokens.size()));
+  for (size_t i = tokens.size(); i-- > 0;) {
+    next_record[i] = needs_record(tokens[i]) ? uint32_t(i) : next_record[i + 1];
+  }
+  // A whole tree goes out as text when none of its tokens needs a record (the
+  // close of a group that went out as a record goes out as one too).
+  auto is_text = [&](size_t i) {
+    const Token& t = tokens[i];
+    return t.kind != Kind::Close && next_record[i] >= i + t.tree_len();
+  };
+  size_t i = 0;
+  while (i < tokens.size()) {
+    // A run of whole call-site trees travels as text. A joint punctuation
+    // character at the end of a run is left to the next record, where its
+    // partner is.
+    size_t run = i;
+    while (i < tokens.size() && is_text(i)) i += tokens[i].tree_len();
+    while (i > run && tokens[i - 1].kind == Kind::Punct && tokens[i - 1].joint &&
+           i < tokens.size()) {
+      --i;
+    }
+    if (i > run) {
       w.byte('T');
-      w.text(to_string(Tokens(run, p)));
+      w.text(to_string(tokens.subspan(run, i - run)));
       continue;
     }
-    const Token& t = *p++;
+    const Token& t = tokens[i++];
+    if (is_input(t)) {
+      w.byte('R');
+      w.u32(t.span.lo);
+      continue;
+    }
     switch (t.kind) {
       case Kind::Ident:
       case Kind::Literal:

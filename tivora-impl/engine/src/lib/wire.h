@@ -15,9 +15,13 @@
 //   'L' u32 span, u32 len, bytes
 //   'O' u32 span, u8 delim
 //   'C'
-//   'T' u32 len, bytes    source text of call-site tokens, parsed by the compiler
-//                         in one go (much cheaper than building tokens one by one)
+//   'R' u32 span          the input token of that span index, unchanged (same
+//                         text, and same spacing for punctuation)
+//   'T' u32 len, bytes    source text of a run of call-site trees, parsed by the
+//                         compiler in one go (much cheaper than building tokens
+//                         one by one)
 // A span is 0 for the call site or an input span index. Integers are little-endian.
+// The Rust side reads this format in `tivora-impl/src/wire.rs`.
 #pragma once
 
 #include <cstdint>
@@ -32,17 +36,8 @@ namespace tv {
 // Malformed input (never produced by the Rust side) throws std::runtime_error.
 TokenStream decode_input(const uint8_t* bytes, size_t len);
 
-// Encodes generated tokens, batching runs of call-site tokens into text records.
-std::vector<uint8_t> encode_output(Tokens tokens);
+// Encodes generated tokens, batching runs of call-site tokens into text records
+// and naming tokens copied unchanged from `input` (as `decode_input` made it).
+std::vector<uint8_t> encode_output(Tokens tokens, Tokens input);
 
 }  // namespace tv
-
-extern "C" {
-// Expands the derive named `derive` (a trait name such as "AsRef") over the input
-// records. On return `*out` holds `*out_len` bytes to be released with
-// `tivora_free`: output records when the result is 0, or the UTF-8 message of an
-// abandoned expansion when it is 1. Never throws.
-int tivora_expand(const uint8_t* derive, size_t derive_len, const uint8_t* input, size_t input_len,
-                  uint8_t** out, size_t* out_len);
-void tivora_free(uint8_t* bytes);
-}

@@ -1,7 +1,13 @@
 #include "syntax/quote.h"
 
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "syntax/lexer.h"
 
@@ -9,28 +15,122 @@ namespace tv {
 
 namespace {
 
-struct Splice {
-  std::string_view tmpl;
-  Pieces pieces;
+// A template lexed once: its tokens without the pieces, and where each piece goes.
+struct Template {
+  struct Hole {
+    uint32_t at;  // index in `tokens` the piece goes before
+    std::string_view name;
+  };
+  // A group of the template with holes inside: its skips grow by their pieces.
+  struct Group {
+    uint32_t open;                  // index in `tokens` of its Open
+    uint32_t first_hole, end_hole;  // the holes inside it are [first_hole, end_hole)
+  };
+  std::string text;              // owned copy of the template; token text points into it
+  std::deque<std::string> made;  // text the lexer made up (doc comments)
+  std::vector<Token> tokens;
+  std::vector<Hole> holes;
+  std::vector<Group> groups;
 };
 
-void splice_piece(void* ctx, std::string_view name, TokenStream& out) {
-  const auto& s = *static_cast<const Splice*>(ctx);
-  for (const auto& [piece_name, piece] : s.pieces) {
-    if (piece_name == name) return out.append(piece.tokens);
+void record_hole(void* ctx, std::string_view name, TokenStream& out) {
+  static_cast<Template*>(ctx)->holes.push_back({uint32_t(out.size()), name});
+}
+
+std::unique_ptr<Template> lex_once(std::string_view tmpl) {
+  auto t = std::make_unique<Template>();
+  t->text = tmpl;
+  std::string_view text = t->text;
+  TokenStream lexed;
+  if (auto error = lex_template(text, lexed, record_hole, t.get())) {
+    throw std::logic_error("quote: " + error->message + " at byte " +
+                           std::to_string(error->offset) + " of template `" + t->text + "`");
+  }
+  t->tokens = std::move(lexed.raw());
+  // Text the lexer interned lives only as long as the current call: keep a copy.
+  for (Token& token : t->tokens) {
+    const char* p = token.text.data();
+    if (!token.text.empty() && (p < text.data() || p >= text.data() + text.size())) {
+      token.text = t->made.emplace_back(token.text);
+    }
+  }
+  struct Open {
+    uint32_t index, holes_before;
+  };
+  std::vector<Open> open;
+  uint32_t hole = 0;  // holes before token i
+  for (uint32_t i = 0; i < t->tokens.size(); ++i) {
+    while (hole < t->holes.size() && t->holes[hole].at == i) ++hole;
+    if (t->tokens[i].kind == Kind::Open) open.push_back({i, hole});
+    if (t->tokens[i].kind == Kind::Close) {
+      Open o = open.back();
+      open.pop_back();
+      if (hole > o.holes_before) t->groups.push_back({o.index, o.holes_before, hole});
+    }
+  }
+  return t;
+}
+
+// Distinct templates are few (the engine's own string literals); a template made
+// at run time could be anything, so past this many they are no longer kept.
+constexpr size_t kMaxTemplates = 4096;
+
+const Template& lexed_template(std::string_view tmpl, std::unique_ptr<Template>& uncached) {
+  // Never destroyed: a thread of the compiler may still expand while the process
+  // exits.
+  static auto& mutex = *new std::shared_mutex;
+  static auto& cache = *new std::unordered_map<std::string_view, std::unique_ptr<Template>>;
+  {
+    std::shared_lock lock(mutex);
+    auto found = cache.find(tmpl);
+    if (found != cache.end()) return *found->second;
+  }
+  std::unique_ptr<Template> t = lex_once(tmpl);
+  std::unique_lock lock(mutex);
+  if (cache.size() >= kMaxTemplates) {
+    uncached = std::move(t);
+    return *uncached;
+  }
+  // Another thread may have lexed it meanwhile: either copy will do.
+  std::string_view key = t->text;
+  return *cache.try_emplace(key, std::move(t)).first->second;
+}
+
+Tokens piece_named(std::string_view name, std::string_view tmpl, Pieces pieces) {
+  for (const auto& [piece_name, piece] : pieces) {
+    if (piece_name == name) return piece.tokens();
   }
   throw std::logic_error("quote: no piece `" + std::string(name) + "` for template `" +
-                         std::string(s.tmpl) + "`");
+                         std::string(tmpl) + "`");
 }
 
 }  // namespace
 
 void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
-  Splice s{tmpl, pieces};
-  if (auto error = lex_template(tmpl, out, splice_piece, &s)) {
-    throw std::logic_error("quote: " + error->message + " at byte " +
-                           std::to_string(error->offset) + " of template `" + std::string(tmpl) +
-                           "`");
+  std::unique_ptr<Template> uncached;
+  const Template& t = lexed_template(tmpl, uncached);
+  std::vector<Token>& raw = out.raw();
+  const size_t base = raw.size();
+  if (t.holes.empty()) {
+    raw.insert(raw.end(), t.tokens.begin(), t.tokens.end());
+    return;
+  }
+  // before[h]: tokens the pieces of the holes before hole h add.
+  std::vector<uint32_t> before(t.holes.size() + 1, 0);
+  uint32_t from = 0;
+  for (size_t h = 0; h < t.holes.size(); ++h) {
+    const Template::Hole& hole = t.holes[h];
+    raw.insert(raw.end(), t.tokens.begin() + from, t.tokens.begin() + hole.at);
+    Tokens piece = piece_named(hole.name, tmpl, pieces);
+    raw.insert(raw.end(), piece.begin(), piece.end());
+    before[h + 1] = before[h] + uint32_t(piece.size());
+    from = hole.at;
+  }
+  raw.insert(raw.end(), t.tokens.begin() + from, t.tokens.end());
+  for (const Template::Group& g : t.groups) {
+    Token& open = raw[base + g.open + before[g.first_hole]];
+    open.skip += before[g.end_hole] - before[g.first_hole];
+    raw[base + g.open + before[g.first_hole] + open.skip].skip = open.skip;
   }
 }
 
