@@ -277,9 +277,12 @@ static_assert(std::is_trivially_destructible_v<WhereClause>);
 static_assert(std::is_trivially_destructible_v<DeriveInput>);
 static_assert(std::is_trivially_copyable_v<DeriveInput>);
 
-// Parsers. Each reads one node from the front of the stream. Nesting deeper than
-// `kMaxNesting` (types in types, groups in expressions) is an error, not a crash.
-inline constexpr int kMaxNesting = 256;
+// Parsers. Each reads one node from the front of the stream. A node inside more
+// than `kMaxNesting` others of the recursive grammar (types in types, bounds in
+// parentheses, fragment groups around paths) is an error, not a crash. The deepest
+// input allowed needs under 1 MiB of stack in an optimised build (about 800 bytes
+// a level at most), which leaves room on the smallest thread a proc macro runs on.
+inline constexpr int kMaxNesting = 1024;
 
 // The whole of `tokens` as one derive input item.
 Result<DeriveInput> parse_derive_input(Tokens tokens);

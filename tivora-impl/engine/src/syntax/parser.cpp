@@ -18,14 +18,18 @@ namespace {
 
 thread_local int g_depth = 0;
 
-// One level of recursion; `too_deep()` once the nesting exceeds kMaxNesting.
+// One level of recursion; `too_deep()` when more than kMaxNesting levels enclose
+// this one (the outermost type of a field has none).
 class Nest {
  public:
-  Nest() { ++g_depth; }
+  Nest() : too_deep_(g_depth > kMaxNesting) { ++g_depth; }
   ~Nest() { --g_depth; }
   Nest(const Nest&) = delete;
   Nest& operator=(const Nest&) = delete;
-  bool too_deep() const { return g_depth > kMaxNesting; }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool too_deep_;
 };
 
 Error nested_too_deeply(const ParseStream& s) {
