@@ -36,18 +36,6 @@ Error nested_too_deeply(const ParseStream& s) {
   return s.error("nested too deeply");
 }
 
-// The single token tree inside an invisible group (through nested ones), or `t`.
-const Token* unwrap_invisible(const Token* t) {
-  while (t->is_open(Delim::None) && t->skip > 1 && t[1].tree_len() + 1 == t->skip) t = t + 1;
-  return t;
-}
-
-// The next token, looked at through invisible groups of one tree; null at the end.
-const Token* peek_inner(const ParseStream& s, size_t n = 0) {
-  const Token* t = s.peek(n);
-  return t ? unwrap_invisible(t) : nullptr;
-}
-
 // The `'` of the lifetime that starts at `p` (possibly inside invisible groups that
 // hold just the lifetime), or null.
 const Token* lifetime_at(const Token* p, const Token* end) {
@@ -96,7 +84,7 @@ bool is_path_keyword(std::string_view t) {
 // Whether the next token can begin a path in type position.
 bool peek_path_start(const ParseStream& s) {
   if (s.peek_puncts("::")) return true;
-  const Token* t = peek_inner(s);
+  const Token* t = s.peek_through();
   if (!t || !t->is_ident() || t->text == "_") return false;
   return !is_keyword(t->text) || is_path_keyword(t->text);
 }
@@ -104,11 +92,11 @@ bool peek_path_start(const ParseStream& s) {
 // A const argument that cannot be read as a type: a literal, `-` and a literal,
 // `true`/`false`, or a block. Returns the number of token trees, 0 when none.
 size_t const_arg_len(const ParseStream& s) {
-  const Token* t = peek_inner(s);
+  const Token* t = s.peek_through();
   if (!t) return 0;
   if (t->kind == Kind::Literal || t->is_open(Delim::Brace)) return 1;
   if (t->is_ident("true") || t->is_ident("false")) return 1;
-  const Token* u = peek_inner(s, 1);
+  const Token* u = s.peek_through(1);
   if (t->is_punct('-') && u && u->kind == Kind::Literal) return 2;
   return 0;
 }
@@ -171,9 +159,7 @@ Status parse_type_list(ParseStream& s, List<TypePtr>& out) {
 Status parse_paren_arguments(ParseStream& s, PathArguments& a) {
   const Token* start = s.pos();
   a.kind = PathArguments::Kind::Parenthesized;
-  const Token* g = s.pos();
-  ParseStream in(group_inner(g), g->span);
-  s.next();
+  ParseStream in = s.enter();
   TV_CHECK(parse_type_list(in, a.inputs));
   if (s.eat_puncts("->")) TV_CHECK(parse_type_into(s, false, a.output));
   a.tokens = s.since(start);
@@ -186,7 +172,7 @@ Status parse_segment(ParseStream& s, PathStyle style, PathSegment& seg) {
   if (style == PathStyle::Mod) {
     TV_TRY(id, s.expect_any_ident());
     seg.ident = id;
-  } else if (const Token* t = peek_inner(s); t && t->is_ident() && is_path_keyword(t->text)) {
+  } else if (const Token* t = s.peek_through(); t && t->is_ident() && is_path_keyword(t->text)) {
     s.next();
     seg.ident = t;
   } else {
@@ -224,11 +210,9 @@ Status parse_path_into(ParseStream& s, PathStyle style, Path& p) {
   if (s.peek_group(Delim::None)) {
     Nest nest;
     if (nest.too_deep()) return nested_too_deeply(s);
-    const Token* g = s.pos();
-    ParseStream in(group_inner(g), g->span);
+    ParseStream in = s.enter();
     TV_CHECK(parse_path_into(in, style, p));
     TV_CHECK(in.expect_end());
-    s.next();
   } else {
     p.leading_colon = s.eat_puncts("::");
     TV_CHECK(parse_segment(s, style, p.segments.emplace_back()));
@@ -308,11 +292,9 @@ Status parse_bound_into(ParseStream& s, TypeParamBound& b) {
   } else if (s.peek_group(Delim::Paren)) {
     Nest nest;
     if (nest.too_deep()) return nested_too_deeply(s);
-    const Token* g = s.pos();
-    ParseStream in(group_inner(g), g->span);
+    ParseStream in = s.enter();
     TV_CHECK(parse_bound_into(in, b));
     TV_CHECK(in.expect_end());
-    s.next();
     b.paren = true;
   } else if (s.peek_ident("use") && s.peek(1) && s.peek(1)->is_punct('<')) {
     b.kind = TypeParamBound::Kind::Verbatim;
@@ -365,7 +347,7 @@ Status parse_bare_fn(ParseStream& s, Type& ty) {
     TV_TRY(attrs, parse_outer_attributes(in));
     (void)attrs;
     // An optional parameter name: `a: A`, `_: B`.
-    const Token* name = peek_inner(in);
+    const Token* name = in.peek_through();
     const Token* after = in.peek(1);
     if (name && name->is_ident() && after && after->is_punct(':') &&
         !(after->joint && in.peek(2) && in.peek(2)->is_punct(':'))) {
@@ -410,9 +392,7 @@ Status parse_qualified_path(ParseStream& s, Type& ty) {
 
 // `(`...`)`: unit, a parenthesized type, or a tuple.
 Status parse_paren_or_tuple(ParseStream& s, Type& ty) {
-  const Token* g = s.pos();
-  ParseStream in(group_inner(g), g->span);
-  s.next();
+  ParseStream in = s.enter();
   ty.kind = Type::Kind::Tuple;
   if (in.at_end()) return {};
   TV_CHECK(parse_type_into(in, true, ty.elem));
@@ -428,9 +408,7 @@ Status parse_paren_or_tuple(ParseStream& s, Type& ty) {
 
 // `[` Type `]` or `[` Type `;` Expr `]`
 Status parse_slice_or_array(ParseStream& s, Type& ty) {
-  const Token* g = s.pos();
-  ParseStream in(group_inner(g), g->span);
-  s.next();
+  ParseStream in = s.enter();
   TV_CHECK(parse_type_into(in, true, ty.elem));
   ty.kind = Type::Kind::Slice;
   if (in.at_end()) return {};
@@ -472,11 +450,9 @@ Status parse_path_type(ParseStream& s, Type& ty, bool allow_plus) {
 // An invisible group around a type (`$t:ty`); a path fragment may go on with
 // further segments after the group (`$p::Assoc`).
 Status parse_group_type(ParseStream& s, Type& ty) {
-  const Token* g = s.pos();
-  ParseStream in(group_inner(g), g->span);
+  ParseStream in = s.enter();
   TV_CHECK(parse_type_into(in, true, ty.elem));
   TV_CHECK(in.expect_end());
-  s.next();
   ty.kind = Type::Kind::Group;
   if (ty.elem->kind == Type::Kind::Path && !ty.elem->qself && peek_path_sep(s)) {
     ty.kind = Type::Kind::Path;
@@ -719,14 +695,6 @@ Status parse_optional_where(ParseStream& s, Generics& g) {
 // ---------------------------------------------------------------------------
 // Attributes, visibility, fields
 
-// The stream a bracket's meta is read from: its contents, or the contents of an
-// invisible group that is all there is (`#[$m]` with `$m:meta`).
-ParseStream meta_stream(const Token* bracket) {
-  const Token* g = bracket;
-  while (g->skip > 1 && g[1].is_open(Delim::None) && g[1].tree_len() + 1 == g->skip) ++g;
-  return ParseStream(group_inner(g), g->span);
-}
-
 // Attr = `#` `!`? `[` Path (Delimited | `=` Expr)? `]`
 Result<Attribute> parse_attribute(ParseStream& s) {
   const Token* start = s.pos();
@@ -735,8 +703,8 @@ Result<Attribute> parse_attribute(ParseStream& s) {
   a.inner = s.eat_punct('!');
   a.bracket = s.pos();
   TV_TRY(brackets, s.expect_group(Delim::Bracket));
-  (void)brackets;
-  ParseStream in = meta_stream(a.bracket);
+  // The meta may arrive as one fragment: `#[$m]` with `$m:meta`.
+  ParseStream in = brackets.look_through();
   TV_TRY(path, parse_path_impl(in, PathStyle::Mod));
   a.path = path;
   if (in.at_end()) {
@@ -771,24 +739,25 @@ Result<Tokens> parse_visibility(ParseStream& s) {
   if (s.peek_group(Delim::None)) {
     Nest nest;
     if (nest.too_deep()) return nested_too_deeply(s);
-    const Token* g = s.pos();
-    ParseStream in(group_inner(g), g->span);
+    ParseStream after = s.fork();
+    ParseStream in = after.enter();
+    bool empty = in.at_end();
     auto v = parse_visibility(in);
-    if (v && in.at_end() && (!v->empty() || group_inner(g).empty())) s.next();
+    if (v && in.at_end() && (!v->empty() || empty)) s.advance_to(after);
     return s.since(start);
   }
   if (s.eat_ident("pub")) {
     if (s.peek_group(Delim::Paren)) {
-      const Token* g = s.pos();
-      ParseStream in(group_inner(g), g->span);
+      ParseStream after = s.fork();
+      ParseStream in = after.enter();
       if (in.eat_ident("in")) {
         TV_TRY(path, parse_path_impl(in, PathStyle::Mod));
         (void)path;
         TV_CHECK(in.expect_end());
-        s.next();
+        s.advance_to(after);
       } else if (in.eat_ident("crate") || in.eat_ident("self") || in.eat_ident("super")) {
         // `pub (crate::T)` in a tuple field is `pub` and a type.
-        if (in.at_end()) s.next();
+        if (in.at_end()) s.advance_to(after);
       }
     }
   } else if (s.peek_ident("crate") && s.peek(1) && !s.peek(1)->is_punct(':')) {
