@@ -64,8 +64,9 @@ TEST(Expr, WhereAnExpressionEnds) {
 
 // `macro_rules!` fragments (`$[...]`, invisible groups) keep their precedence:
 // the compiler flattens invisible groups in a derive's output, so the copy has
-// parentheses where the contents need them and no delimiter where they stand
-// as they are (one token tree, a type, a path before a struct body).
+// parentheses unless the group holds one token tree or stands where only a type
+// or path fits (type arguments, after `as`, before `::`, a path before a struct
+// body). Contents that read as a type (`&x`) still need them as an operand.
 TEST(Expr, FragmentsKeepPrecedence) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"$[a + 1] * 2", "(a + 1) * 2"},
@@ -80,6 +81,17 @@ TEST(Expr, FragmentsKeepPrecedence) {
       {"f($[$[a + b] * c])", "f(((a + b) * c))"},
       {"$[a | b] as u8", "(a | b) as u8"},
       {"$[a + b]", "(a + b)"},
+      {"$[&x].len()", "(&x).len()"},
+      {"$[a::b].c", "(a::b).c"},
+      {"$[a::B]::new()", "a::B::new()"},
+      {"f::<A, $[Vec<u8>]>($[&x])", "f::<A, Vec<u8> >((&x))"},
+      {"x as $[Vec<u8>]", "x as Vec<u8>"},
+      {"a < $[b + c] && d > $[e + f]", "a < (b + c) && d > (e + f)"},
+      {"$[a] << $[b + c]", "a << (b + c)"},
+      {"a <= $[b + c]", "a <= (b + c)"},
+      {"<$[fn() -> u8] as Tr<$[Vec<u8>]>>::f($[a + b])",
+       "<fn() -> u8 as Tr<Vec<u8> >>::f((a + b))"},
+      {"$[a || b] { }", "(a || b) { }"},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);

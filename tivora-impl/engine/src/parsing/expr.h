@@ -56,7 +56,7 @@ class Expr {
   // One expression from the front of `s`, which is left at the `,` that ended it
   // (not consumed) or at its end. "failed to parse expression" when there is none.
   // Invisible groups in it keep their precedence: they come out as parentheses,
-  // or bare where they hold one token tree or a type.
+  // or bare where they hold one token tree or stand where only a type or path fits.
   static Result<Expr> parse(ParseStream& s);
 
   // The identifier of the `Identifier` form.
