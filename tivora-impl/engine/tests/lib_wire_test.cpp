@@ -88,7 +88,7 @@ TEST(Wire, RejectsMalformedInput) {
       {'Z'},                   // unknown record
   };
   for (const auto& bytes : cases) {
-    EXPECT_THROW(decode_input(bytes.data(), bytes.size()), std::runtime_error);
+    EXPECT_THROW(decode_input(bytes.data(), bytes.size()), Abandon);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <variant>
 
 #include "syntax/lexer.h"
@@ -64,8 +63,8 @@ TEST(Quote, SplicesGroupsIntoNestedTemplates) {
   TokenStream piece = plain("{ [x] }");
   TokenStream out;
   // Each template must be balanced on its own.
-  EXPECT_THROW(quote_into(out, "a (", {}), std::logic_error);
-  EXPECT_THROW(quote_into(out, ")", {}), std::logic_error);
+  EXPECT_DEATH(quote_into(out, "a (", {}), "quote: .* of template `a \\(`");
+  EXPECT_DEATH(quote_into(out, ")", {}), "quote: .* of template `\\)`");
   out.clear();
   quote_into(out, "f(#p, [#p])", {{"p", piece}});
   quote_into(out, "; g", {});
@@ -74,10 +73,12 @@ TEST(Quote, SplicesGroupsIntoNestedTemplates) {
   EXPECT_EQ(out[1].tree_len(), out.size() - 3);
 }
 
-TEST(Quote, BugsInTemplatesThrow) {
-  EXPECT_THROW(quote("impl #missing {}"), std::logic_error);
-  EXPECT_THROW(quote("fn f( {"), std::logic_error);
-  EXPECT_THROW(quote("\"open"), std::logic_error);
+// A template bug is an internal error, which aborts in the engine's tests (and
+// abandons the derive in the library).
+TEST(Quote, BugsInTemplatesAreInternalErrors) {
+  EXPECT_DEATH(quote("impl #missing {}"), "internal error: quote: no piece `missing`");
+  EXPECT_DEATH(quote("fn f( {"), "internal error: quote: .* of template `fn f\\( \\{`");
+  EXPECT_DEATH(quote("\"open"), "internal error: quote: .* at byte 0");
   EXPECT_NO_THROW(quote("#[x] #![y] # !"));
 }
 

@@ -1,8 +1,8 @@
 #include "syntax/quote.h"
 
-#include <stdexcept>
 #include <string>
 
+#include "syntax/error.h"
 #include "syntax/lexer.h"
 
 namespace tv {
@@ -19,8 +19,8 @@ void splice_piece(void* ctx, std::string_view name, TokenStream& out) {
   for (const auto& [piece_name, piece] : s.pieces) {
     if (piece_name == name) return out.append(piece.tokens);
   }
-  throw std::logic_error("quote: no piece `" + std::string(name) + "` for template `" +
-                         std::string(s.tmpl) + "`");
+  internal_error("quote: no piece `" + std::string(name) + "` for template `" +
+                 std::string(s.tmpl) + "`");
 }
 
 }  // namespace
@@ -28,9 +28,8 @@ void splice_piece(void* ctx, std::string_view name, TokenStream& out) {
 void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
   Splice s{tmpl, pieces};
   if (auto error = lex_template(tmpl, out, splice_piece, &s)) {
-    throw std::logic_error("quote: " + error->message + " at byte " +
-                           std::to_string(error->offset) + " of template `" + std::string(tmpl) +
-                           "`");
+    internal_error("quote: " + error->message + " at byte " + std::to_string(error->offset) +
+                   " of template `" + std::string(tmpl) + "`");
   }
 }
 
