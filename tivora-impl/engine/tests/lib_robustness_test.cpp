@@ -17,7 +17,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "answer_check.h"
@@ -134,11 +133,11 @@ constexpr std::string_view kStrays[] = {
 // Lexes `source` without spans; the pieces of the tables above always lex.
 TokenStream lex_tokens(std::string_view source) {
   auto lexed = lex(source, false);
-  if (auto* e = std::get_if<LexError>(&lexed)) {
+  if (const Error* e = lexed.ok() ? nullptr : &lexed.error()) {
     ADD_FAILURE() << "does not lex: " << source << ": " << e->message;
     return {};
   }
-  return std::move(std::get<Lexed>(lexed).tokens);
+  return lexed.take().tokens;
 }
 
 // ---------------------------------------------------------------------------
@@ -401,9 +400,9 @@ TEST(Robustness, LexerAnswersEveryMutatedSource) {
       }
     }
     auto lexed = lex(source);
-    auto* ok = std::get_if<Lexed>(&lexed);
+    Lexed* ok = lexed.ok() ? &*lexed : nullptr;
     if (!ok) {
-      EXPECT_LE(std::get<LexError>(lexed).offset, source.size()) << source;
+      EXPECT_LE(lexed.error().offset, source.size()) << source;
       continue;
     }
     const TokenStream& tokens = ok->tokens;
@@ -413,8 +412,8 @@ TEST(Robustness, LexerAnswersEveryMutatedSource) {
     for (auto [begin, end] : ok->map.ranges) ASSERT_LE(end, source.size()) << source;
     std::string text = to_string(tokens);  // the lexed tokens point into it
     auto again = lex(text, false);
-    ASSERT_TRUE(std::holds_alternative<Lexed>(again)) << source;
-    ASSERT_TRUE(same_tokens(std::get<Lexed>(again).tokens, tokens)) << source;
+    ASSERT_TRUE(again.ok()) << source;
+    ASSERT_TRUE(same_tokens(again->tokens, tokens)) << source;
     findings.check(table[n % table.size()], to_forest(tokens));
   }
 }

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <string>
-#include <variant>
 
 #include "answer_check.h"
 #include "support.h"
@@ -41,8 +40,8 @@ Decoded read_output(const std::vector<uint8_t>& bytes) {
     if (tag == 'T') {
       ++d.text_records;
       auto lexed = lex(text(), false);
-      EXPECT_TRUE(std::holds_alternative<Lexed>(lexed));
-      d.tokens.append(std::get<Lexed>(lexed).tokens);
+      EXPECT_TRUE(lexed.ok());
+      d.tokens.append(lexed->tokens);
       continue;
     }
     if (tag == 'C') {
@@ -97,7 +96,7 @@ TEST(Wire, RejectsMalformedInput) {
 // as text.
 TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
   auto lexed = lex("impl X for Y { fn f(&self) -> &u8 { &self.0 } } :: Z ! ( 'a )", false);
-  TokenStream tokens(std::get<Lexed>(lexed).tokens);
+  TokenStream tokens(lexed->tokens);
   auto& raw = tokens.raw();
   // Give input spans to `Y`, to the group `{ &self.0 }` and to the `0` inside it,
   // and to the `:` before `Z` (joint, so its partner must travel with it).

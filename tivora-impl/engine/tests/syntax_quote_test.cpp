@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <variant>
-
 #include "syntax/lexer.h"
 #include "syntax/printer.h"
 
@@ -12,11 +10,11 @@ namespace {
 
 TokenStream plain(std::string_view source) {
   auto r = lex(source, false);
-  if (auto* e = std::get_if<LexError>(&r)) {
+  if (const Error* e = r.ok() ? nullptr : &r.error()) {
     ADD_FAILURE() << "lex error " << e->message << " in " << source;
     return {};
   }
-  return std::move(std::get<Lexed>(r).tokens);
+  return r.take().tokens;
 }
 
 ::testing::AssertionResult same(Tokens actual, std::string_view expected) {
@@ -27,7 +25,7 @@ TokenStream plain(std::string_view source) {
 
 TEST(Quote, InterpolatesPiecesKeepingTheirSpans) {
   auto lexed = lex("Foo<T> (a, b)");
-  const Lexed& input = std::get<Lexed>(lexed);
+  const Lexed& input = *lexed;
   Tokens in = input.tokens;
   Tokens name(in.data(), 1);
   Tokens generics(in.data() + 1, 3);
@@ -147,12 +145,12 @@ TEST(Tokens, BuilderAndStructuralEquality) {
   EXPECT_FALSE(same_tokens(apart, plain("'a")));
   // Spans do not take part.
   auto spanned = lex("a::b");
-  EXPECT_TRUE(same_tokens(std::get<Lexed>(spanned).tokens, plain("a::b")));
+  EXPECT_TRUE(same_tokens(spanned->tokens, plain("a::b")));
 }
 
 TEST(Tokens, SpanOfRuns) {
   auto lexed = lex("x (y z) w");
-  const TokenStream& ts = std::get<Lexed>(lexed).tokens;
+  const TokenStream& ts = lexed->tokens;
   EXPECT_EQ(span_of({}), Span::call_site());
   EXPECT_EQ(span_of(Tokens(ts.view().data(), 1)), Span::of(1));
   // A trailing group spans from the group's own index.

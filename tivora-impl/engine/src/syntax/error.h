@@ -12,6 +12,9 @@ namespace tv {
 struct Error {
   std::string message;
   Span span;  // lo: first token underlined, hi: last one
+  // An error of the lexer, which has no token to point at: the byte offset into
+  // the source text (the span is then the call site).
+  uint32_t offset = 0;
 
   Error(std::string text, Span at) : message(std::move(text)), span(at) {}
 };

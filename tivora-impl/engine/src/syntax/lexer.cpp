@@ -493,11 +493,13 @@ std::pair<uint32_t, uint32_t> SourceMap::byte_range(Span span) const {
   return {ranges[span.lo - 1].first, ranges[hi - 1].second};
 }
 
-std::variant<Lexed, LexError> lex(std::string_view source, bool spans) {
+Result<Lexed> lex(std::string_view source, bool spans) {
   Lexed lexed;
   lexed.map.source = source;
   if (auto error = Lexer(source, lexed.tokens, spans ? &lexed.map : nullptr).run()) {
-    return std::move(*error);
+    Error e(std::move(error->message), Span{});
+    e.offset = error->offset;
+    return e;
   }
   return lexed;
 }
