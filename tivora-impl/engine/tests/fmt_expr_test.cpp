@@ -41,6 +41,8 @@ TEST(Expr, WhereAnExpressionEnds) {
       {"<HashMap<K, V>>::new(), y", "<HashMap<K, V>>::new()", false, ", y"},
       {"|a, b| a + b, c", "|a, b| a + b", false, ", c"},
       {"|| x, c", "|| x", false, ", c"},
+      {"f::<fn() -> A, B>(x), y", "f::<fn() -> A, B>(x)", false, ", y"},
+      {"a; b, c", "a; b", false, ", c"},
       {"a | b, c | d", "a | b, c | d", false, ""},
       // Angle brackets without `::` and runs that never close are ordinary tokens.
       {"x as Pair<A, B>", "x as Pair<A", false, ", B>"},
@@ -142,30 +144,6 @@ TEST(Expr, IdentityAndEmission) {
   // A copy is independent of the original.
   Expr copy = *other;
   EXPECT_TRUE(same_code(copy.to_tokens(), "a.b"));
-}
-
-TEST(Expr, TokenParsers) {
-  auto cursor = [](const Lexed& l) {
-    return Cursor{l.tokens.view().data(), l.tokens.view().data() + l.tokens.size()};
-  };
-  auto consumed = [](Scanned s) { return s ? s->tokens.size() : size_t{0}; };
-
-  Lexed bars = lex_source("|| x");
-  EXPECT_EQ(consumed(balanced_pair(cursor(bars), '|', '|')), 2u);
-  Lexed nested = lex_source("<a<b>>c");
-  EXPECT_EQ(consumed(balanced_pair(cursor(nested), '<', '>')), 6u);
-  Lexed open = lex_source("<a");
-  EXPECT_FALSE(balanced_pair(cursor(open), '<', '>'));
-
-  Lexed sep = lex_source(":: x");
-  EXPECT_EQ(consumed(path_sep(cursor(sep))), 2u);
-  Lexed spaced = lex_source(": :");
-  EXPECT_FALSE(path_sep(cursor(spaced)));
-  EXPECT_TRUE(punct(cursor(spaced), ':'));
-  EXPECT_FALSE(punct_with_spacing(cursor(spaced), ':', true));
-
-  Lexed group = lex_source("(a, b) c");
-  EXPECT_EQ(consumed(token_tree(cursor(group))), 5u);
 }
 
 }  // namespace

@@ -579,6 +579,9 @@ TEST(ParserExpr, ScansToTheNextSeparator) {
       {"x::<Vec<A>, fn() -> B>::f, 2", "x::<Vec<A>, fn() -> B>::f"},
       {"a < b, c > d", "a < b"},
       {"{ a; b }", "{ a; b }"},
+      {"<S<u8, u8>>::X, 2", "<S<u8, u8>>::X"},
+      {"f::<fn(A) -> B, C>(), 2", "f::<fn(A) -> B, C>()"},
+      {"a | b, c | d", "a | b"},
   };
   for (const auto& c : cases) {
     Input in(c.source);

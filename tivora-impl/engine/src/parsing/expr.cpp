@@ -8,45 +8,6 @@
 namespace tv::parsing {
 namespace {
 
-// The tokens from `from` up to where `rest` stands.
-Step step_to(Cursor from, Cursor rest) {
-  return {Tokens(from.pos, rest.pos), rest};
-}
-
-// Each parser in turn, each starting where the previous one stopped.
-template <class... Ps>
-auto seq(Ps... ps) {
-  return [=](Cursor c) -> Scanned {
-    Scanned at = step_to(c, c);
-    ((at = ps(at->rest)) && ...);
-    if (!at) return std::nullopt;
-    return step_to(c, at->rest);
-  };
-}
-
-// The first parser, in order, that succeeds.
-template <class... Ps>
-auto alt(Ps... ps) {
-  return [=](Cursor c) {
-    Scanned out;
-    ((out = ps(c)) || ...);
-    return out;
-  };
-}
-
-// `parser` repeated until `until` matches or the input ends; at least once.
-template <class P, class U>
-Scanned take_until1(Cursor c, P parser, U until) {
-  Cursor at = c;
-  while (!at.at_end() && !until(at)) {
-    Scanned s = parser(at);
-    if (!s) return std::nullopt;
-    at = s->rest;
-  }
-  if (at.pos == c.pos) return std::nullopt;
-  return step_to(c, at);
-}
-
 // One group level of an expression being copied.
 struct Level {
   size_t handle;      // the group's handle in the copy, or kDropped
@@ -131,45 +92,6 @@ TokenStream copy_expression(Tokens tokens) {
 
 }  // namespace
 
-Scanned punct(Cursor c, char ch) {
-  if (c.at_end() || !c.pos->is_punct(ch)) return std::nullopt;
-  return step_to(c, {c.pos + 1, c.end});
-}
-
-Scanned punct_with_spacing(Cursor c, char ch, bool joint) {
-  if (c.at_end() || !c.pos->is_punct(ch) || c.pos->joint != joint) return std::nullopt;
-  return step_to(c, {c.pos + 1, c.end});
-}
-
-Scanned path_sep(Cursor c) {
-  return seq([](Cursor at) { return punct_with_spacing(at, ':', true); },
-             [](Cursor at) { return punct(at, ':'); })(c);
-}
-
-Scanned token_tree(Cursor c) {
-  if (c.at_end()) return std::nullopt;
-  return step_to(c, {c.pos + c.pos->tree_len(), c.end});
-}
-
-Scanned balanced_pair(Cursor c, char open, char close) {
-  Scanned first = punct(c, open);
-  if (!first) return std::nullopt;
-  Cursor at = first->rest;
-  for (int32_t depth = 1; depth != 0;) {
-    if (at.at_end()) return std::nullopt;
-    if (Scanned s = punct(at, close)) {
-      at = s->rest;
-      --depth;
-    } else if (Scanned o = punct(at, open)) {
-      at = o->rest;
-      ++depth;
-    } else {
-      at = token_tree(at)->rest;
-    }
-  }
-  return step_to(c, at);
-}
-
 Result<Expr> Expr::parse(ParseStream& s) {
   // A lone identifier (keywords such as `self` included) up to a `,` or the end.
   const Token* first = s.peek(0);
@@ -178,16 +100,9 @@ Result<Expr> Expr::parse(ParseStream& s) {
     return Expr(s.next());
   }
 
-  auto turbofish = seq(path_sep, [](Cursor at) { return balanced_pair(at, '<', '>'); });
-  auto qualified = seq([](Cursor at) { return balanced_pair(at, '<', '>'); }, path_sep);
-  auto closure = [](Cursor at) { return balanced_pair(at, '|', '|'); };
-  Tokens rest = s.rest();
-  Cursor start{rest.data(), rest.data() + rest.size()};
-  Scanned scanned = take_until1(start, alt(turbofish, qualified, closure, token_tree),
-                                [](Cursor at) { return punct(at, ',').has_value(); });
+  auto scanned = ast::parse_expr(s, ast::ExprEnd::Argument);
   if (!scanned) return Error("failed to parse expression", s.span());
-  while (s.pos() != scanned->rest.pos) s.next();
-  return Expr(copy_expression(scanned->tokens));
+  return Expr(copy_expression(*scanned));
 }
 
 void Expr::to_tokens(TokenStream& out) const {

@@ -298,9 +298,15 @@ Result<WhereClause> parse_where_clause(ParseStream& s);
 // An optional `<...>` parameter list followed by an optional where clause.
 Result<Generics> parse_generics(ParseStream& s);
 Result<List<Attribute>> parse_outer_attributes(ParseStream& s);
-// An expression, scanned rather than parsed: up to a `,` or `;` at its own level
-// (a turbofish keeps its commas), or the end of the stream. Error when empty.
-Result<Tokens> parse_expr(ParseStream& s);
+// Where a scanned expression ends: a `,` at its own level, or the end of the
+// stream. Commas inside `<...>` that directly follows or precedes `::` (a
+// turbofish, a qualified path) do not end it.
+enum class ExprEnd {
+  CommaOrSemicolon,  // a discriminant, an array length: `;` ends it too
+  Argument,          // a formatting argument: commas between closure bars do not end it
+};
+// An expression, scanned rather than parsed: "expected expression" when empty.
+Result<Tokens> parse_expr(ParseStream& s, ExprEnd end = ExprEnd::CommaOrSemicolon);
 // Comma-separated items up to the end of the stream, an optional trailing comma.
 template <class T, class F>
 Result<std::vector<T>> parse_terminated(ParseStream& s, F&& item) {

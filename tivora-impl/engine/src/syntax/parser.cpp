@@ -101,6 +101,20 @@ size_t const_arg_len(const ParseStream& s) {
   return 0;
 }
 
+// From a `<` at the front of `s`, past its matching `>` (pairs nested, the `>` of
+// `->` not counted); false when it never closes.
+bool skip_angles(ParseStream& s) {
+  int depth = 0;
+  do {
+    if (s.at_end()) return false;
+    if (s.eat_puncts("->")) continue;
+    if (s.peek_punct('<')) ++depth;
+    if (s.peek_punct('>')) --depth;
+    s.next();
+  } while (depth > 0);
+  return true;
+}
+
 Tokens take_trees(ParseStream& s, size_t n) {
   const Token* start = s.pos();
   for (size_t i = 0; i < n; ++i) s.next();
@@ -1068,23 +1082,27 @@ Result<List<Attribute>> parse_outer_attributes(ParseStream& s) {
   return out;
 }
 
-Result<Tokens> parse_expr(ParseStream& s) {
+Result<Tokens> parse_expr(ParseStream& s, ExprEnd end) {
   const Token* start = s.pos();
-  int turbofish = 0;  // depth inside `::<...>`, where commas do not end the expression
-  while (!s.at_end()) {
-    if (turbofish == 0 && (s.peek_punct(',') || s.peek_punct(';'))) break;
-    if (peek_turbofish(s)) {
-      s.eat_puncts("::");
+  while (!s.at_end() && !s.peek_punct(',')) {
+    if (end == ExprEnd::CommaOrSemicolon && s.peek_punct(';')) break;
+    // A run that keeps its commas, read on a fork: it counts only when it closes.
+    ParseStream f = s.fork();
+    bool kept = false;
+    if (peek_turbofish(f)) {
+      f.eat_puncts("::");
+      kept = skip_angles(f);
+    } else if (f.peek_punct('<')) {
+      kept = skip_angles(f) && f.peek_puncts("::");
+    } else if (end == ExprEnd::Argument && f.eat_punct('|')) {
+      while (!f.at_end() && !f.peek_punct('|')) f.next();
+      kept = f.eat_punct('|');
+    }
+    if (kept) {
+      s.advance_to(f);
+    } else {
       s.next();
-      ++turbofish;
-      continue;
     }
-    if (turbofish > 0) {
-      if (s.eat_puncts("->")) continue;
-      if (s.peek_punct('<')) ++turbofish;
-      if (s.peek_punct('>')) --turbofish;
-    }
-    s.next();
   }
   if (s.pos() == start) return s.error("expected expression");
   return s.since(start);
