@@ -20,9 +20,9 @@ namespace tv::parsing {
 
 class Expr {
  public:
-  // The `Identifier` form.
+  // A plain identifier.
   explicit Expr(const Token& ident) : value_(ident) {}
-  // The `Other` form: the scanned tokens, spans kept.
+  // Any other expression: the scanned tokens, spans kept.
   explicit Expr(TokenStream tokens) : value_(std::move(tokens)) {}
 
   // One expression from the front of `s`, which is left at the `,` that ended it
@@ -31,9 +31,9 @@ class Expr {
   // or bare where they hold one token tree or stand where only a type or path fits.
   static Result<Expr> parse(ParseStream& s);
 
-  // The identifier of the `Identifier` form.
+  // The identifier, when the expression is a plain one.
   const Token* ident() const { return std::get_if<Token>(&value_); }
-  // Whether this is the `Identifier` form spelled `text`.
+  // Whether this is the plain identifier `text`.
   bool operator==(std::string_view text) const {
     auto id = ident();
     return id && id->text == text;
