@@ -36,24 +36,20 @@ Error nested_too_deeply(const ParseStream& s) {
   return s.error("nested too deeply");
 }
 
-// The `'` of the lifetime that starts at `p` (possibly inside invisible groups that
-// hold just the lifetime), or null.
-const Token* lifetime_at(const Token* p, const Token* end) {
-  bool grouped = false;
-  while (p != end && p->is_open(Delim::None)) {
-    if (grouped && p + p->tree_len() != end) return nullptr;  // must fill its group
-    end = p + p->skip;
-    ++p;
-    grouped = true;
-  }
-  if (end - p < 2 || !p[0].is_punct('\'') || !p[1].is_ident()) return nullptr;
-  if (grouped && end - p != 2) return nullptr;
-  return p;
+// The `'` of the lifetime at the front of `s`: bare, or all an invisible group
+// holds (`$l:lifetime`, through nested groups); null when there is none.
+const Token* lifetime_at(const ParseStream& s) {
+  ParseStream f = s.fork();
+  bool grouped = f.peek_group(Delim::None);
+  if (grouped) f = f.enter().look_through();
+  Tokens r = f.rest();
+  if (r.size() < 2 || !r[0].is_punct('\'') || !r[1].is_ident()) return nullptr;
+  if (grouped && r.size() != 2) return nullptr;
+  return r.data();
 }
 
 bool peek_lifetime(const ParseStream& s) {
-  Tokens r = s.rest();
-  return lifetime_at(r.data(), r.data() + r.size()) != nullptr;
+  return lifetime_at(s) != nullptr;
 }
 
 // `::` at the front, and not the start of a turbofish `::<`.
@@ -1005,8 +1001,7 @@ Result<Path> parse_path(ParseStream& s) {
 
 Result<Lifetime> parse_lifetime(ParseStream& s) {
   const Token* start = s.pos();
-  Tokens r = s.rest();
-  const Token* q = lifetime_at(r.data(), r.data() + r.size());
+  const Token* q = lifetime_at(s);
   if (!q) return s.error("expected lifetime");
   s.next();
   if (q == start) s.next();  // the identifier after a bare `'`
