@@ -5,7 +5,10 @@
 // `$t:ty` or `$name:ident` becomes) are accepted wherever their fragment is legal.
 // Recursion goes through `parse_type_into` (and a few rarer spots), each guarded
 // by one depth counter, so deep input fails with "nested too deeply".
+#include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "syntax/ast.h"
 
@@ -97,19 +100,47 @@ size_t const_arg_len(const ParseStream& s) {
   return 0;
 }
 
-// From a `<` at the front of `s`, past its matching `>` (pairs nested, the `>` of
-// `->` not counted); false when it never closes.
-bool skip_angles(ParseStream& s) {
-  int depth = 0;
-  do {
-    if (s.at_end()) return false;
-    if (s.eat_puncts("->")) continue;
-    if (s.peek_punct('<')) ++depth;
-    if (s.peek_punct('>')) --depth;
-    s.next();
-  } while (depth > 0);
-  return true;
-}
+// The `>` that closes each `<` of one run of token trees (pairs nested, the `>` of
+// `->` not counted), found once: one pass from a `<` settles every `<` it meets,
+// so that scanning one expression stays linear however many `<` never close.
+// Lookups come in increasing order, as the scan moves forward.
+class AngleMatches {
+ public:
+  explicit AngleMatches(Tokens run) : end_(run.data() + run.size()) {}
+
+  // The `>` closing the `<` at `lt`, or null when it never closes.
+  const Token* close_of(const Token* lt) {
+    if (unclosed_from_ && lt >= unclosed_from_) {
+      // Past a pass that reached the end: a `<` it left open never closes.
+      return std::binary_search(unclosed_.begin(), unclosed_.end(), lt) ? nullptr : closed_[lt];
+    }
+    if (auto known = closed_.find(lt); known != closed_.end()) return known->second;
+    std::vector<const Token*> open;
+    const Token* p = lt;
+    do {
+      if (p->is_punct('-') && p->joint && p + 1 != end_ && p[1].is_punct('>')) {
+        p += 2;
+        continue;
+      }
+      if (p->is_punct('<')) open.push_back(p);
+      if (p->is_punct('>')) {
+        closed_[open.back()] = p;
+        open.pop_back();
+      }
+      p += p->tree_len();
+    } while (!open.empty() && p != end_);
+    if (open.empty()) return closed_[lt];
+    unclosed_from_ = lt;
+    unclosed_ = std::move(open);
+    return nullptr;
+  }
+
+ private:
+  const Token* end_;
+  std::unordered_map<const Token*, const Token*> closed_;
+  const Token* unclosed_from_ = nullptr;  // where the pass that reached the end began
+  std::vector<const Token*> unclosed_;    // the `<` it left open, in order
+};
 
 Tokens take_trees(ParseStream& s, size_t n) {
   const Token* start = s.pos();
@@ -1079,25 +1110,29 @@ Result<List<Attribute>> parse_outer_attributes(ParseStream& s) {
 
 Result<Tokens> parse_expr(ParseStream& s, ExprEnd end) {
   const Token* start = s.pos();
+  Tokens run = s.rest();
+  const Token* run_end = run.data() + run.size();
+  AngleMatches angles(run);
   while (!s.at_end() && !s.peek_punct(',')) {
     if (end == ExprEnd::CommaOrSemicolon && s.peek_punct(';')) break;
-    // A run that keeps its commas, read on a fork: it counts only when it closes.
-    ParseStream f = s.fork();
-    bool kept = false;
-    if (peek_turbofish(f)) {
-      f.eat_puncts("::");
-      kept = skip_angles(f);
-    } else if (f.peek_punct('<')) {
-      kept = skip_angles(f) && f.peek_puncts("::");
-    } else if (end == ExprEnd::Argument && f.eat_punct('|')) {
-      while (!f.at_end() && !f.peek_punct('|')) f.next();
-      kept = f.eat_punct('|');
+    // The last token of a run that keeps its commas: a turbofish's `<...>`, a
+    // qualified path's `<...>` (followed by `::`), closure bars.
+    const Token* last = nullptr;
+    if (peek_turbofish(s)) {
+      last = angles.close_of(s.pos() + 2);
+    } else if (s.peek_punct('<')) {
+      last = angles.close_of(s.pos());
+      if (last && !ParseStream(Tokens(last + 1, run_end)).peek_puncts("::")) last = nullptr;
+    } else if (end == ExprEnd::Argument && s.peek_punct('|')) {
+      const Token* p = s.pos() + 1;
+      while (p != run_end && !p->is_punct('|')) p += p->tree_len();
+      if (p != run_end) last = p;
     }
-    if (kept) {
-      s.advance_to(f);
-    } else {
+    if (!last) {
       s.next();
+      continue;
     }
+    while (s.pos() <= last) s.next();
   }
   if (s.pos() == start) return s.error("expected expression");
   return s.since(start);
