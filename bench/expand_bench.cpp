@@ -178,6 +178,18 @@ constexpr ScaleShape kScaleShapes[] = {
            "struct S { ", n, ", ", [](auto) { return std::string("a: u8"); },
            ", #[deref] last: u8 }");
      }},
+    {"`<` that never close, in one argument", "Display",
+     [](size_t n) {
+       return repeat(
+           "#[display(\"{}\", ", n, " < ", [](auto) { return std::string("a"); }, ")] struct S;");
+     }},
+    {"arguments with a `<` that never closes", "Display",
+     [](size_t n) {
+       std::string fmt = repeat(
+           "#[display(\"", n, "", [](auto) { return std::string("{}"); }, "\", ");
+       return repeat(
+           fmt, n, ", ", [](auto) { return std::string("a < b"); }, ")] struct S;");
+     }},
 };
 
 bool has_compile_error(Tokens tokens) {
