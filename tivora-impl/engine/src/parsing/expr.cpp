@@ -93,6 +93,11 @@ TokenStream copy_expression(Tokens tokens) {
 }  // namespace
 
 Result<Expr> Expr::parse(ParseStream& s) {
+  ast::ExprScanner scanner(s.rest());
+  return parse(s, scanner);
+}
+
+Result<Expr> Expr::parse(ParseStream& s, ast::ExprScanner& scanner) {
   // A lone identifier (keywords such as `self` included) up to a `,` or the end.
   const Token* first = s.peek(0);
   const Token* second = s.peek(1);
@@ -100,7 +105,7 @@ Result<Expr> Expr::parse(ParseStream& s) {
     return Expr(s.next());
   }
 
-  auto scanned = ast::parse_expr(s, ast::ExprEnd::Argument);
+  auto scanned = scanner.scan(s, ast::ExprEnd::Argument);
   if (!scanned) return Error("failed to parse expression", s.span());
   return Expr(copy_expression(*scanned));
 }

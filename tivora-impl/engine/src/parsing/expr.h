@@ -16,6 +16,10 @@
 #include "syntax/parse_stream.h"
 #include "syntax/token.h"
 
+namespace tv::ast {
+class ExprScanner;
+}
+
 namespace tv::parsing {
 
 class Expr {
@@ -30,6 +34,8 @@ class Expr {
   // Invisible groups in it keep their precedence: they come out as parentheses,
   // or bare where they hold one token tree or stand where only a type or path fits.
   static Result<Expr> parse(ParseStream& s);
+  // The same, for one of the arguments `scanner` reads one after another.
+  static Result<Expr> parse(ParseStream& s, ast::ExprScanner& scanner);
 
   // The identifier, when the expression is a plain one.
   const Token* ident() const { return std::get_if<Token>(&value_); }

@@ -307,6 +307,24 @@ enum class ExprEnd {
 };
 // An expression, scanned rather than parsed: "expected expression" when empty.
 Result<Tokens> parse_expr(ParseStream& s, ExprEnd end = ExprEnd::CommaOrSemicolon);
+// Scans expressions off the front of one run of token trees, one after another
+// (the arguments of an attribute, the discriminants of an enum): what a scan
+// learns about the `<...>` of the run serves the later ones, so that the whole
+// run scans in linear time however many `<` never close.
+class ExprScanner {
+ public:
+  explicit ExprScanner(Tokens run) : end_(run.data() + run.size()) {}
+  // `parse_expr` on `s`, a stream over the rest of the run.
+  Result<Tokens> scan(ParseStream& s, ExprEnd end);
+
+ private:
+  const Token* close_of(const Token* lt);
+
+  const Token* end_;
+  // Each `<` met so far, in order, with the `>` that closes it (null if none).
+  std::vector<std::pair<const Token*, const Token*>> matches_;
+  const Token* settled_to_ = nullptr;  // every `<` before it is in `matches_`
+};
 // Comma-separated items up to the end of the stream, an optional trailing comma.
 template <class T, class F>
 Result<std::vector<T>> parse_terminated(ParseStream& s, F&& item) {

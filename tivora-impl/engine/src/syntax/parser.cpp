@@ -7,7 +7,6 @@
 // by one depth counter, so deep input fails with "nested too deeply".
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "syntax/ast.h"
@@ -99,48 +98,6 @@ size_t const_arg_len(const ParseStream& s) {
   if (t->is_punct('-') && u && u->kind == Kind::Literal) return 2;
   return 0;
 }
-
-// The `>` that closes each `<` of one run of token trees (pairs nested, the `>` of
-// `->` not counted), found once: one pass from a `<` settles every `<` it meets,
-// so that scanning one expression stays linear however many `<` never close.
-// Lookups come in increasing order, as the scan moves forward.
-class AngleMatches {
- public:
-  explicit AngleMatches(Tokens run) : end_(run.data() + run.size()) {}
-
-  // The `>` closing the `<` at `lt`, or null when it never closes.
-  const Token* close_of(const Token* lt) {
-    if (unclosed_from_ && lt >= unclosed_from_) {
-      // Past a pass that reached the end: a `<` it left open never closes.
-      return std::binary_search(unclosed_.begin(), unclosed_.end(), lt) ? nullptr : closed_[lt];
-    }
-    if (auto known = closed_.find(lt); known != closed_.end()) return known->second;
-    std::vector<const Token*> open;
-    const Token* p = lt;
-    do {
-      if (p->is_punct('-') && p->joint && p + 1 != end_ && p[1].is_punct('>')) {
-        p += 2;
-        continue;
-      }
-      if (p->is_punct('<')) open.push_back(p);
-      if (p->is_punct('>')) {
-        closed_[open.back()] = p;
-        open.pop_back();
-      }
-      p += p->tree_len();
-    } while (!open.empty() && p != end_);
-    if (open.empty()) return closed_[lt];
-    unclosed_from_ = lt;
-    unclosed_ = std::move(open);
-    return nullptr;
-  }
-
- private:
-  const Token* end_;
-  std::unordered_map<const Token*, const Token*> closed_;
-  const Token* unclosed_from_ = nullptr;  // where the pass that reached the end began
-  std::vector<const Token*> unclosed_;    // the `<` it left open, in order
-};
 
 Tokens take_trees(ParseStream& s, size_t n) {
   const Token* start = s.pos();
@@ -844,7 +801,7 @@ Result<Fields> parse_fields(ParseStream& s) {
 }
 
 // Variant = Attr* Vis Ident (Fields)? (`=` Expr)?
-Result<Variant> parse_variant(ParseStream& s) {
+Result<Variant> parse_variant(ParseStream& s, ExprScanner& discriminants) {
   const Token* start = s.pos();
   Variant v;
   TV_TRY(attrs, parse_outer_attributes(s));
@@ -859,7 +816,7 @@ Result<Variant> parse_variant(ParseStream& s) {
   }
   if (peek_eq(s)) {
     v.eq = &s.next();
-    TV_TRY(e, parse_expr(s));
+    TV_TRY(e, discriminants.scan(s, ExprEnd::CommaOrSemicolon));
     v.discriminant = e;
   }
   v.tokens = s.since(start);
@@ -908,8 +865,9 @@ Result<DeriveInput> parse_item(ParseStream& s) {
       TV_CHECK(parse_optional_where(s, d.generics));
       d.variants_group = s.pos();
       TV_TRY(in, s.expect_group(Delim::Brace));
+      ExprScanner discriminants(in.rest());
       while (!in.at_end()) {
-        TV_TRY(variant, parse_variant(in));
+        TV_TRY(variant, parse_variant(in, discriminants));
         d.variants.push_back(variant);
         if (in.at_end()) break;
         TV_CHECK(in.expect_punct(','));
@@ -1109,24 +1067,59 @@ Result<List<Attribute>> parse_outer_attributes(ParseStream& s) {
 }
 
 Result<Tokens> parse_expr(ParseStream& s, ExprEnd end) {
+  ExprScanner scanner(s.rest());
+  return scanner.scan(s, end);
+}
+
+// The `>` closing the `<` at `lt` (pairs nested, the `>` of `->` not counted), or
+// null. Lookups come in increasing order, as the scans move forward; one pass from
+// an unsettled `<` settles every `<` up to where it stops.
+const Token* ExprScanner::close_of(const Token* lt) {
+  if (lt < settled_to_) {
+    auto known = std::lower_bound(matches_.begin(), matches_.end(), lt,
+                                  [](const auto& m, const Token* t) { return m.first < t; });
+    TV_INVARIANT(known != matches_.end() && known->first == lt);
+    return known->second;
+  }
+  size_t first = matches_.size();
+  std::vector<size_t> open;  // indices into matches_
+  const Token* p = lt;
+  do {
+    if (p->is_punct('-') && p->joint && p + 1 != end_ && p[1].is_punct('>')) {
+      p += 2;
+      continue;
+    }
+    if (p->is_punct('<')) {
+      open.push_back(matches_.size());
+      matches_.push_back({p, nullptr});
+    }
+    if (p->is_punct('>')) {
+      matches_[open.back()].second = p;
+      open.pop_back();
+    }
+    p += p->tree_len();
+  } while (!open.empty() && p != end_);
+  settled_to_ = p;
+  return matches_[first].second;
+}
+
+Result<Tokens> ExprScanner::scan(ParseStream& s, ExprEnd end) {
+  TV_INVARIANT(s.rest().data() + s.rest().size() == end_);
   const Token* start = s.pos();
-  Tokens run = s.rest();
-  const Token* run_end = run.data() + run.size();
-  AngleMatches angles(run);
   while (!s.at_end() && !s.peek_punct(',')) {
     if (end == ExprEnd::CommaOrSemicolon && s.peek_punct(';')) break;
     // The last token of a run that keeps its commas: a turbofish's `<...>`, a
     // qualified path's `<...>` (followed by `::`), closure bars.
     const Token* last = nullptr;
     if (peek_turbofish(s)) {
-      last = angles.close_of(s.pos() + 2);
+      last = close_of(s.pos() + 2);
     } else if (s.peek_punct('<')) {
-      last = angles.close_of(s.pos());
-      if (last && !ParseStream(Tokens(last + 1, run_end)).peek_puncts("::")) last = nullptr;
+      last = close_of(s.pos());
+      if (last && !ParseStream(Tokens(last + 1, end_)).peek_puncts("::")) last = nullptr;
     } else if (end == ExprEnd::Argument && s.peek_punct('|')) {
       const Token* p = s.pos() + 1;
-      while (p != run_end && !p->is_punct('|')) p += p->tree_len();
-      if (p != run_end) last = p;
+      while (p != end_ && !p->is_punct('|')) p += p->tree_len();
+      if (p != end_) last = p;
     }
     if (!last) {
       s.next();
