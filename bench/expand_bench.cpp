@@ -22,7 +22,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "lib/abi.h"
@@ -180,6 +179,18 @@ constexpr ScaleShape kScaleShapes[] = {
            "struct S { ", n, ", ", [](auto) { return std::string("a: u8"); },
            ", #[deref] last: u8 }");
      }},
+    {"`<` that never close, in one argument", "Display",
+     [](size_t n) {
+       return repeat(
+           "#[display(\"{}\", ", n, " < ", [](auto) { return std::string("a"); }, ")] struct S;");
+     }},
+    {"arguments with a `<` that never closes", "Display",
+     [](size_t n) {
+       std::string fmt = repeat(
+           "#[display(\"", n, "", [](auto) { return std::string("{}"); }, "\", ");
+       return repeat(
+           fmt, n, ", ", [](auto) { return std::string("a < b"); }, ")] struct S;");
+     }},
 };
 
 bool has_compile_error(Tokens tokens) {
@@ -196,11 +207,11 @@ int run_scale(int reps) {
       std::string source = shape.source(n);
       ArenaScope arena;
       auto lexed = lex(source);
-      if (!std::holds_alternative<Lexed>(lexed)) {
+      if (!lexed.ok()) {
         std::fprintf(stderr, "tivora-bench: %s item does not lex\n", shape.derive);
         return 1;
       }
-      Tokens item = std::get<Lexed>(lexed).tokens;
+      Tokens item = lexed->tokens;
       Outcome checked = run_derive(*entry, item);
       if (checked.abandoned || has_compile_error(checked.tokens)) {
         std::fprintf(stderr, "tivora-bench: %s over %zu %s does not expand\n", shape.derive, n,
@@ -262,11 +273,11 @@ int main(int argc, char** argv) {
   }
   std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   auto lexed = lex(source);
-  if (auto* err = std::get_if<LexError>(&lexed)) {
+  if (const Error* err = lexed.ok() ? nullptr : &lexed.error()) {
     std::fprintf(stderr, "tivora-bench: %s at byte %u\n", err->message.c_str(), err->offset);
     return 1;
   }
-  std::vector<TokenStream> items = split_items(std::get<Lexed>(lexed).tokens);
+  std::vector<TokenStream> items = split_items(lexed->tokens);
   if (items.empty()) {
     std::fprintf(stderr, "tivora-bench: no items in %s\n", path);
     return 1;

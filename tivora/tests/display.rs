@@ -281,11 +281,12 @@ macro_rules! make_pair {
 make_pair!(Both, u8, &'static str);
 
 // An expression fragment keeps its precedence in the generated formatting call
-// as it does in `format!`: under an operator, before a method call, in a format
-// of one placeholder (whose argument goes straight to the trait) and beside
-// text. Type and path fragments stay usable where only they fit.
+// as it does in `format!`: under an operator, before a method call (also one
+// that reads as a type, `&x`), in a format of one placeholder (whose argument
+// goes straight to the trait) and beside text. Type and path fragments stay
+// usable where only they fit.
 macro_rules! expression_formats {
-    ($e:expr, $t:ty, $u:ty, $p:path) => {
+    ($e:expr, $t:ty, $u:ty, $p:path, $r:expr) => {
         #[derive(Display)]
         #[display("{}", $e * 2)]
         struct Doubled;
@@ -309,12 +310,31 @@ macro_rules! expression_formats {
         #[derive(Display)]
         #[display("{}", $p { x: $e }.x)]
         struct Built;
+
+        #[derive(Display)]
+        #[display("{}", $r.kind())]
+        struct Referenced;
     };
 }
 struct Holder {
     x: i64,
 }
-expression_formats!(1 + 2i64, i64, Option<u8>, Holder);
+const HOLDER: Holder = Holder { x: 0 };
+// Tells a call on `(&HOLDER)` from one on `HOLDER` whose result is borrowed.
+trait Kind {
+    fn kind(self) -> &'static str;
+}
+impl Kind for Holder {
+    fn kind(self) -> &'static str {
+        "value"
+    }
+}
+impl Kind for &Holder {
+    fn kind(self) -> &'static str {
+        "reference"
+    }
+}
+expression_formats!(1 + 2i64, i64, Option<u8>, Holder, &HOLDER);
 
 #[test]
 fn expression_fragments_keep_precedence() {
@@ -326,6 +346,7 @@ fn expression_fragments_keep_precedence() {
         ("3".into(), "3".into())
     );
     assert_eq!(Built.to_string(), "3");
+    assert_eq!(Referenced.to_string(), "reference");
 }
 
 #[test]

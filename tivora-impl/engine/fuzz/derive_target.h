@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <string_view>
-#include <variant>
 
 #include "answer_check.h"
 #include "lib/derive.h"
@@ -27,7 +26,7 @@ inline int run_derives(std::initializer_list<std::string_view> names, const uint
   // no memory carries over from one input to the next.
   ArenaScope arena;
   auto lexed = lex(source);
-  auto* ok = std::get_if<Lexed>(&lexed);
+  Lexed* ok = lexed.ok() ? &*lexed : nullptr;
   if (!ok) return 0;
   // The lexer takes `r#_` and `r#self`, which the compiler never hands over.
   for (const Token& t : ok->tokens.view()) {

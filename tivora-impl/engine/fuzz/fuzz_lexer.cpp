@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "answer_check.h"
 #include "syntax/lexer.h"
@@ -17,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view source(reinterpret_cast<const char*>(data), size);
   ArenaScope arena;  // frees what the lexer interns (doc comments) with this input
   auto lexed = lex(source);
-  if (auto* e = std::get_if<LexError>(&lexed)) {
+  if (const Error* e = lexed.ok() ? nullptr : &lexed.error()) {
     if (e->offset > size) std::abort();
     return 0;
   }
-  const Lexed& ok = std::get<Lexed>(lexed);
+  const Lexed& ok = *lexed;
   if (test::unbalanced(ok.tokens)) std::abort();
   if (ok.map.ranges.size() != test::span_count(ok.tokens)) std::abort();
   for (auto [begin, end] : ok.map.ranges) {
@@ -29,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string text = to_string(ok.tokens);
   auto again = lex(text, false);
-  if (!std::holds_alternative<Lexed>(again)) std::abort();
-  if (!same_tokens(std::get<Lexed>(again).tokens, ok.tokens)) std::abort();
+  if (!again.ok()) std::abort();
+  if (!same_tokens(again->tokens, ok.tokens)) std::abort();
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-#include <variant>
 
 #include "answer_check.h"
 #include "syntax/ast.h"
@@ -36,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view source(reinterpret_cast<const char*>(data), size);
   ArenaScope arena;  // opened before lexing: the lexer interns text too
   auto lexed = lex(source);
-  auto* ok = std::get_if<Lexed>(&lexed);
+  Lexed* ok = lexed.ok() ? &*lexed : nullptr;
   if (!ok) return 0;
   // The whole input as one type, then as one item.
   ParseStream s(ok->tokens);

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "lib/abi.h"
@@ -84,7 +83,7 @@ inline bool is_compile_error(Tokens out) {
 
 inline std::optional<std::string> bad_compile_error(Tokens out) {
   auto lexed_shape = lex(R"(::core::compile_error! { "m" })", false);
-  const TokenStream& shape = std::get<Lexed>(lexed_shape).tokens;
+  const TokenStream& shape = lexed_shape->tokens;
   bool ok = out.size() == shape.size();
   for (size_t i = 0; ok && i < out.size(); ++i) {
     ok = i == 8 ? out[i].kind == Kind::Literal && out[i].text.starts_with('"')
@@ -92,7 +91,7 @@ inline std::optional<std::string> bad_compile_error(Tokens out) {
   }
   if (!ok) return "error output is not a single compile_error! with a string";
   auto lexed_message = lex(out[8].text, false);
-  auto* message = std::get_if<Lexed>(&lexed_message);
+  Lexed* message = lexed_message.ok() ? &*lexed_message : nullptr;
   if (!message || message->tokens.size() != 1 || out[8].text == R"("")") {
     return "compile_error! message is not one non-empty string literal";
   }
@@ -202,8 +201,8 @@ inline std::optional<TokenStream> read_output(std::string_view bytes, Tokens inp
     if (tag == 'T') {
       if (!text(s)) return std::nullopt;
       auto lexed = lex(s, false);
-      if (!std::holds_alternative<Lexed>(lexed)) return std::nullopt;
-      out.append(std::get<Lexed>(lexed).tokens);
+      if (!lexed.ok()) return std::nullopt;
+      out.append(lexed->tokens);
       if (stats) ++stats->text_runs;
     } else if (tag == 'C') {
       if (open.empty()) return std::nullopt;
@@ -312,8 +311,8 @@ inline std::optional<std::string> violation(const DeriveEntry& entry, Tokens inp
     }
     std::string text = to_string(out);
     auto relexed = lex(text, false);
-    if (!std::holds_alternative<Lexed>(relexed)) return "output text does not lex: " + text;
-    if (!same_tokens(std::get<Lexed>(relexed).tokens, without_invisible(out))) {
+    if (!relexed.ok()) return "output text does not lex: " + text;
+    if (!same_tokens(relexed->tokens, without_invisible(out))) {
       return "output text reads back as other tokens: " + text;
     }
   }

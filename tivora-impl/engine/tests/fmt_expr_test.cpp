@@ -41,6 +41,8 @@ TEST(Expr, WhereAnExpressionEnds) {
       {"<HashMap<K, V>>::new(), y", "<HashMap<K, V>>::new()", false, ", y"},
       {"|a, b| a + b, c", "|a, b| a + b", false, ", c"},
       {"|| x, c", "|| x", false, ", c"},
+      {"f::<fn() -> A, B>(x), y", "f::<fn() -> A, B>(x)", false, ", y"},
+      {"a; b, c", "a; b", false, ", c"},
       {"a | b, c | d", "a | b, c | d", false, ""},
       // Angle brackets without `::` and runs that never close are ordinary tokens.
       {"x as Pair<A, B>", "x as Pair<A", false, ", B>"},
@@ -64,8 +66,9 @@ TEST(Expr, WhereAnExpressionEnds) {
 
 // `macro_rules!` fragments (`$[...]`, invisible groups) keep their precedence:
 // the compiler flattens invisible groups in a derive's output, so the copy has
-// parentheses where the contents need them and no delimiter where they stand
-// as they are (one token tree, a type, a path before a struct body).
+// parentheses unless the group holds one token tree or stands where only a type
+// or path fits (type arguments, after `as`, before `::`, a path before a struct
+// body). Contents that read as a type (`&x`) still need them as an operand.
 TEST(Expr, FragmentsKeepPrecedence) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"$[a + 1] * 2", "(a + 1) * 2"},
@@ -80,6 +83,17 @@ TEST(Expr, FragmentsKeepPrecedence) {
       {"f($[$[a + b] * c])", "f(((a + b) * c))"},
       {"$[a | b] as u8", "(a | b) as u8"},
       {"$[a + b]", "(a + b)"},
+      {"$[&x].len()", "(&x).len()"},
+      {"$[a::b].c", "(a::b).c"},
+      {"$[a::B]::new()", "a::B::new()"},
+      {"f::<A, $[Vec<u8>]>($[&x])", "f::<A, Vec<u8> >((&x))"},
+      {"x as $[Vec<u8>]", "x as Vec<u8>"},
+      {"a < $[b + c] && d > $[e + f]", "a < (b + c) && d > (e + f)"},
+      {"$[a] << $[b + c]", "a << (b + c)"},
+      {"a <= $[b + c]", "a <= (b + c)"},
+      {"<$[fn() -> u8] as Tr<$[Vec<u8>]>>::f($[a + b])",
+       "<fn() -> u8 as Tr<Vec<u8> >>::f((a + b))"},
+      {"$[a || b] { }", "(a || b) { }"},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);
@@ -130,30 +144,6 @@ TEST(Expr, IdentityAndEmission) {
   // A copy is independent of the original.
   Expr copy = *other;
   EXPECT_TRUE(same_code(copy.to_tokens(), "a.b"));
-}
-
-TEST(Expr, TokenParsers) {
-  auto cursor = [](const Lexed& l) {
-    return Cursor{l.tokens.view().data(), l.tokens.view().data() + l.tokens.size()};
-  };
-  auto consumed = [](Scanned s) { return s ? s->tokens.size() : size_t{0}; };
-
-  Lexed bars = lex_source("|| x");
-  EXPECT_EQ(consumed(balanced_pair(cursor(bars), '|', '|')), 2u);
-  Lexed nested = lex_source("<a<b>>c");
-  EXPECT_EQ(consumed(balanced_pair(cursor(nested), '<', '>')), 6u);
-  Lexed open = lex_source("<a");
-  EXPECT_FALSE(balanced_pair(cursor(open), '<', '>'));
-
-  Lexed sep = lex_source(":: x");
-  EXPECT_EQ(consumed(path_sep(cursor(sep))), 2u);
-  Lexed spaced = lex_source(": :");
-  EXPECT_FALSE(path_sep(cursor(spaced)));
-  EXPECT_TRUE(punct(cursor(spaced), ':'));
-  EXPECT_FALSE(punct_with_spacing(cursor(spaced), ':', true));
-
-  Lexed group = lex_source("(a, b) c");
-  EXPECT_EQ(consumed(token_tree(cursor(group))), 5u);
 }
 
 }  // namespace

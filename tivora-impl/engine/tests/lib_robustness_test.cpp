@@ -7,6 +7,7 @@
 // deterministic mutations of a corpus of items that use every helper attribute, and
 // hand-made extremes (deep nesting, huge items, huge literals and identifiers).
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "answer_check.h"
@@ -133,11 +133,11 @@ constexpr std::string_view kStrays[] = {
 // Lexes `source` without spans; the pieces of the tables above always lex.
 TokenStream lex_tokens(std::string_view source) {
   auto lexed = lex(source, false);
-  if (auto* e = std::get_if<LexError>(&lexed)) {
+  if (const Error* e = lexed.ok() ? nullptr : &lexed.error()) {
     ADD_FAILURE() << "does not lex: " << source << ": " << e->message;
     return {};
   }
-  return std::move(std::get<Lexed>(lexed).tokens);
+  return lexed.take().tokens;
 }
 
 // ---------------------------------------------------------------------------
@@ -400,9 +400,9 @@ TEST(Robustness, LexerAnswersEveryMutatedSource) {
       }
     }
     auto lexed = lex(source);
-    auto* ok = std::get_if<Lexed>(&lexed);
+    Lexed* ok = lexed.ok() ? &*lexed : nullptr;
     if (!ok) {
-      EXPECT_LE(std::get<LexError>(lexed).offset, source.size()) << source;
+      EXPECT_LE(lexed.error().offset, source.size()) << source;
       continue;
     }
     const TokenStream& tokens = ok->tokens;
@@ -412,8 +412,8 @@ TEST(Robustness, LexerAnswersEveryMutatedSource) {
     for (auto [begin, end] : ok->map.ranges) ASSERT_LE(end, source.size()) << source;
     std::string text = to_string(tokens);  // the lexed tokens point into it
     auto again = lex(text, false);
-    ASSERT_TRUE(std::holds_alternative<Lexed>(again)) << source;
-    ASSERT_TRUE(same_tokens(std::get<Lexed>(again).tokens, tokens)) << source;
+    ASSERT_TRUE(again.ok()) << source;
+    ASSERT_TRUE(same_tokens(again->tokens, tokens)) << source;
     findings.check(table[n % table.size()], to_forest(tokens));
   }
 }
@@ -517,6 +517,8 @@ const DeepCase kDeepCases[] = {
      [](size_t n) {
        return "struct S(" + repeat("Box<dyn Tr<", n) + "u8" + repeat(">>", n) + ");";
      }},
+    {"trait object arguments",
+     [](size_t n) { return "struct S(" + repeat("dyn Tr<", n) + "u8" + repeat(">", n) + ");"; }},
     {"qualified paths",
      [](size_t n) { return "struct S(" + repeat("<", n) + "u8" + repeat(" as Tr>::A", n) + ");"; }},
     {"enum variant field",
@@ -593,9 +595,36 @@ TokenStream lexed_input(const std::string& source) {
   return tokens;
 }
 
+// Runs `f` on a thread with a stack of `bytes`.
+void on_stack(size_t bytes, void (*f)()) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* p) -> void* {
+    reinterpret_cast<void (*)()>(p)();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, reinterpret_cast<void*>(f)), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+}
+
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+// The stack the deepest accepted input may need in an optimised build, which is
+// how the library inside rustc is built: a proc macro may run on a thread of
+// 2 MiB (the standard size, which rustc's cross-thread execution of proc macros
+// uses), and the frames of rustc and of the Rust side of the derive need the rest.
+constexpr size_t kStackBudget = size_t{1} << 20;
+#else
+// Unoptimised and sanitized frames are several times larger.
+constexpr size_t kStackBudget = size_t{64} << 20;
+#endif
+
 // Every construct nested far beyond any limit, and as deep as the parser still
-// accepts (found by bisection), where the derives themselves recurse deepest.
-TEST(Robustness, DeepNestingGivesAnAnswer) {
+// accepts (found by bisection), where the derives themselves recurse deepest; all
+// of it within the stack budget.
+void deep_nesting_gives_an_answer() {
   for (const DeepCase& c : kDeepCases) {
     SCOPED_TRACE(c.what);
     auto parses = [&](size_t depth) {
@@ -621,6 +650,10 @@ TEST(Robustness, DeepNestingGivesAnAnswer) {
       check_all(std::string(c.what) + " x" + std::to_string(lo), lexed_input(deepest));
     }
   }
+}
+
+TEST(Robustness, DeepNestingGivesAnAnswer) {
+  on_stack(kStackBudget, deep_nesting_gives_an_answer);
 }
 
 // Invisible groups come only from the compiler (macro fragments): a field type

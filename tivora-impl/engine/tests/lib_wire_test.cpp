@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <string>
-#include <variant>
 
 #include "answer_check.h"
 #include "support.h"
@@ -33,7 +32,7 @@ TEST(Wire, RejectsMalformedInput) {
       {'Z'},                   // unknown record
   };
   for (const auto& bytes : cases) {
-    EXPECT_THROW(decode_input(bytes.data(), bytes.size()), std::runtime_error);
+    EXPECT_THROW(decode_input(bytes.data(), bytes.size()), Abandon);
   }
 }
 
@@ -42,7 +41,7 @@ TEST(Wire, RejectsMalformedInput) {
 // as text.
 TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
   auto lexed = lex("impl X for Y { fn f(&self) -> &u8 { &self.0 } } :: Z ! ( 'a )", false);
-  TokenStream tokens(std::get<Lexed>(lexed).tokens);
+  TokenStream tokens(lexed->tokens);
   auto& raw = tokens.raw();
   // Give input spans to `Y`, to the group `{ &self.0 }` and to the `0` inside it,
   // and to the `:` before `Z` (joint, so its partner must travel with it).

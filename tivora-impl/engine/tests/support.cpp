@@ -1,6 +1,5 @@
 #include "support.h"
 
-#include <variant>
 #include <vector>
 
 #include "syntax/printer.h"
@@ -9,11 +8,11 @@ namespace tv::test {
 
 Lexed lex_source(std::string_view source) {
   auto lexed = lex(source);
-  if (auto* err = std::get_if<LexError>(&lexed)) {
+  if (const Error* err = lexed.ok() ? nullptr : &lexed.error()) {
     ADD_FAILURE() << "lex error at byte " << err->offset << ": " << err->message;
     return {};
   }
-  return std::move(std::get<Lexed>(lexed));
+  return lexed.take();
 }
 
 TokenStream with_invisible_groups(Tokens in) {
@@ -79,11 +78,11 @@ Expanded expand(ExpandFn fn, std::string_view trait_name, std::string_view sourc
 
 ::testing::AssertionResult same_code(Tokens actual, std::string_view expected) {
   auto lexed = lex(expected, false);
-  if (auto* err = std::get_if<LexError>(&lexed)) {
+  if (const Error* err = lexed.ok() ? nullptr : &lexed.error()) {
     return ::testing::AssertionFailure()
            << "expected code does not lex: " << err->message << " at byte " << err->offset;
   }
-  const TokenStream& want = std::get<Lexed>(lexed).tokens;
+  const TokenStream& want = lexed->tokens;
   if (same_tokens(actual, want)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "\n  actual:   " << pretty(actual) << "\n  expected: " << pretty(want);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 #include "syntax/unicode.h"
 
@@ -53,10 +52,10 @@ std::string describe(Tokens tokens) {
 
 std::string lex_described(std::string_view source) {
   auto r = lex(source);
-  if (auto* e = std::get_if<LexError>(&r)) {
+  if (const Error* e = r.ok() ? nullptr : &r.error()) {
     return "error at " + std::to_string(e->offset) + ": " + e->message;
   }
-  return describe(std::get<Lexed>(r).tokens);
+  return describe(r->tokens);
 }
 
 struct Case {
@@ -195,8 +194,8 @@ TEST(Lexer, Errors) {
   };
   for (const ErrorCase& c : cases) {
     auto r = lex(c.source);
-    ASSERT_TRUE(std::holds_alternative<LexError>(r)) << c.source;
-    const LexError& e = std::get<LexError>(r);
+    ASSERT_TRUE(!r.ok()) << c.source;
+    const Error& e = r.error();
     EXPECT_EQ(e.message, c.message) << c.source;
     EXPECT_EQ(e.offset, c.offset) << c.source;
   }
@@ -205,8 +204,8 @@ TEST(Lexer, Errors) {
 TEST(Lexer, GroupsAndSpans) {
   std::string_view src = "f(a, [b]) 'x";
   auto r = lex(src);
-  ASSERT_TRUE(std::holds_alternative<Lexed>(r));
-  const Lexed& l = std::get<Lexed>(r);
+  ASSERT_TRUE(r.ok());
+  const Lexed& l = *r;
   const TokenStream& ts = l.tokens;
   ASSERT_EQ(describe(ts), "f ( a , [ b ] ) '+ x");
   // Both delimiters of a group know the distance to the other one.
@@ -229,14 +228,14 @@ TEST(Lexer, GroupsAndSpans) {
 
   // Doc attribute tokens all point at the comment.
   auto doc = lex("x /// d\ny");
-  const Lexed& dl = std::get<Lexed>(doc);
+  const Lexed& dl = *doc;
   for (size_t i = 1; i + 1 < dl.tokens.size(); ++i) {
     EXPECT_EQ(dl.map.byte_range(dl.tokens[i].span), (std::pair<uint32_t, uint32_t>{2, 7})) << i;
   }
 
   // Without spans every token is at the call site.
   auto plain = lex(src, false);
-  const Lexed& p = std::get<Lexed>(plain);
+  const Lexed& p = *plain;
   EXPECT_TRUE(p.map.ranges.empty());
   for (const Token& t : p.tokens.view()) EXPECT_TRUE(t.span.is_call_site());
 }
@@ -259,8 +258,8 @@ TEST(Lexer, DeepNestingIsIterative) {
   src += 'x';
   src.append(depth, ']');
   auto r = lex(src);
-  ASSERT_TRUE(std::holds_alternative<Lexed>(r));
-  const TokenStream& ts = std::get<Lexed>(r).tokens;
+  ASSERT_TRUE(r.ok());
+  const TokenStream& ts = r->tokens;
   ASSERT_EQ(ts.size(), 2 * depth + 1);
   EXPECT_EQ(ts[0].skip, 2 * depth);
   EXPECT_EQ(ts[depth - 1].skip, 2u);
@@ -268,8 +267,8 @@ TEST(Lexer, DeepNestingIsIterative) {
 
   std::string unclosed(depth, '(');
   auto e = lex(unclosed);
-  ASSERT_TRUE(std::holds_alternative<LexError>(e));
-  EXPECT_EQ(std::get<LexError>(e).offset, depth - 1);
+  ASSERT_TRUE(!e.ok());
+  EXPECT_EQ(e.error().offset, depth - 1);
 }
 
 }  // namespace

@@ -579,6 +579,9 @@ TEST(ParserExpr, ScansToTheNextSeparator) {
       {"x::<Vec<A>, fn() -> B>::f, 2", "x::<Vec<A>, fn() -> B>::f"},
       {"a < b, c > d", "a < b"},
       {"{ a; b }", "{ a; b }"},
+      {"<S<u8, u8>>::X, 2", "<S<u8, u8>>::X"},
+      {"f::<fn(A) -> B, C>(), 2", "f::<fn(A) -> B, C>()"},
+      {"a | b, c | d", "a | b"},
   };
   for (const auto& c : cases) {
     Input in(c.source);
@@ -759,17 +762,18 @@ TEST(ParserLimits, DeepNestingIsAnError) {
     ASSERT_FALSE(r) << source.substr(0, 40);
     EXPECT_EQ(r.error().message, "nested too deeply") << source.substr(0, 40);
   }
-  // The error points at the first token past the limit.
+  // The error points at the first type inside more than kMaxNesting others: the
+  // `&` after the first kMaxNesting + 1 ones.
   const std::string refs = "struct S(" + repeat("&", n) + "T);";
   Input in(refs);
   auto r = parse_derive_input(in.tokens);
   ASSERT_FALSE(r);
-  std::string col = std::to_string(10 + kMaxNesting);
-  EXPECT_EQ(in.at(r.error().span), "1:" + col + "-1:" + std::to_string(11 + kMaxNesting));
+  std::string col = std::to_string(11 + kMaxNesting);
+  EXPECT_EQ(in.at(r.error().span), "1:" + col + "-1:" + std::to_string(12 + kMaxNesting));
 }
 
 TEST(ParserLimits, NestingUpToTheLimitParses) {
-  const size_t n = kMaxNesting - 1;
+  const size_t n = kMaxNesting;
   const std::string sources[] = {
       "struct S(" + repeat("Vec<", n) + "u8" + repeat(">", n) + ");",
       "struct S(" + repeat("&", n) + "T);",

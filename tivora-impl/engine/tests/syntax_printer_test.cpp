@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <variant>
-
 #include "syntax/lexer.h"
 
 namespace tv {
@@ -11,11 +9,11 @@ namespace {
 
 TokenStream lexed(std::string_view source) {
   auto r = lex(source, false);
-  if (auto* e = std::get_if<LexError>(&r)) {
+  if (const Error* e = r.ok() ? nullptr : &r.error()) {
     ADD_FAILURE() << "lex error " << e->message << " in " << source;
     return {};
   }
-  return std::move(std::get<Lexed>(r).tokens);
+  return r.take().tokens;
 }
 
 struct Case {

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "syntax/lexer.h"
@@ -16,11 +14,11 @@ namespace {
 
 TokenStream plain(std::string_view source) {
   auto r = lex(source, false);
-  if (auto* e = std::get_if<LexError>(&r)) {
+  if (const Error* e = r.ok() ? nullptr : &r.error()) {
     ADD_FAILURE() << "lex error " << e->message << " in " << source;
     return {};
   }
-  return std::move(std::get<Lexed>(r).tokens);
+  return r.take().tokens;
 }
 
 ::testing::AssertionResult same(Tokens actual, std::string_view expected) {
@@ -31,7 +29,7 @@ TokenStream plain(std::string_view source) {
 
 TEST(Quote, InterpolatesPiecesKeepingTheirSpans) {
   auto lexed = lex("Foo<T> (a, b)");
-  const Lexed& input = std::get<Lexed>(lexed);
+  const Lexed& input = *lexed;
   Tokens in = input.tokens;
   Tokens name(in.data(), 1);
   Tokens generics(in.data() + 1, 3);
@@ -67,8 +65,8 @@ TEST(Quote, SplicesGroupsIntoNestedTemplates) {
   TokenStream piece = plain("{ [x] }");
   TokenStream out;
   // Each template must be balanced on its own.
-  EXPECT_THROW(quote_into(out, "a (", {}), std::logic_error);
-  EXPECT_THROW(quote_into(out, ")", {}), std::logic_error);
+  EXPECT_DEATH(quote_into(out, "a (", {}), "quote: .* of template `a \\(`");
+  EXPECT_DEATH(quote_into(out, ")", {}), "quote: .* of template `\\)`");
   out.clear();
   quote_into(out, "f(#p, [#p])", {{"p", piece}});
   quote_into(out, "; g", {});
@@ -146,10 +144,12 @@ TEST(Quote, PiecesNeverDangle) {
   EXPECT_TRUE(same(quote("f(#body, #one)", named), "f(a + b, z)"));
 }
 
-TEST(Quote, BugsInTemplatesThrow) {
-  EXPECT_THROW(quote("impl #missing {}"), std::logic_error);
-  EXPECT_THROW(quote("fn f( {"), std::logic_error);
-  EXPECT_THROW(quote("\"open"), std::logic_error);
+// A template bug is an internal error, which aborts in the engine's tests (and
+// abandons the derive in the library).
+TEST(Quote, BugsInTemplatesAreInternalErrors) {
+  EXPECT_DEATH(quote("impl #missing {}"), "internal error: quote: no piece `missing`");
+  EXPECT_DEATH(quote("fn f( {"), "internal error: quote: .* of template `fn f\\( \\{`");
+  EXPECT_DEATH(quote("\"open"), "internal error: quote: .* at byte 0");
   EXPECT_NO_THROW(quote("#[x] #![y] # !"));
 }
 
@@ -218,12 +218,12 @@ TEST(Tokens, BuilderAndStructuralEquality) {
   EXPECT_FALSE(same_tokens(apart, plain("'a")));
   // Spans do not take part.
   auto spanned = lex("a::b");
-  EXPECT_TRUE(same_tokens(std::get<Lexed>(spanned).tokens, plain("a::b")));
+  EXPECT_TRUE(same_tokens(spanned->tokens, plain("a::b")));
 }
 
 TEST(Tokens, SpanOfRuns) {
   auto lexed = lex("x (y z) w");
-  const TokenStream& ts = std::get<Lexed>(lexed).tokens;
+  const TokenStream& ts = lexed->tokens;
   EXPECT_EQ(span_of({}), Span::call_site());
   EXPECT_EQ(span_of(Tokens(ts.view().data(), 1)), Span::of(1));
   // A trailing group spans from the group's own index.

@@ -41,9 +41,9 @@ TEST(Result, MovesKeepTheValueOrTheError) {
 }
 
 TEST(ResultDeathTest, ReadingTheWrongSideStopsAtTheInvariant) {
-  EXPECT_DEATH((void)*words(false), "internal invariant failed: ok_");
-  EXPECT_DEATH((void)words(true).error(), "internal invariant failed: !ok_");
-  EXPECT_DEATH((void)check(true).error(), "internal invariant failed: e_");
+  EXPECT_DEATH((void)*words(false), "internal error: `ok_` does not hold");
+  EXPECT_DEATH((void)words(true).error(), "internal error: `!ok_");
+  EXPECT_DEATH((void)check(true).error(), "internal error: `e_` does not hold");
 }
 
 TEST(List, GrowsInTheArenaAndKeepsItsElements) {

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "support.h"
 #include "syntax/printer.h"
@@ -16,7 +15,7 @@ using test::same_code;
 // Call-site tokens, as the derives build them.
 TokenStream code(std::string_view text) {
   auto lexed = lex(text, false);
-  return std::get<Lexed>(std::move(lexed)).tokens;
+  return lexed.take().tokens;
 }
 
 // A type parsed from text; the lexed tokens are kept alive beside it.

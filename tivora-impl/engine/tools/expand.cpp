@@ -316,12 +316,12 @@ int run(const std::vector<const DeriveEntry*>& forced, const std::string& file,
     return 1;
   }
   auto lexed = lex(source, true);
-  if (auto* e = std::get_if<LexError>(&lexed)) {
+  if (const Error* e = lexed.ok() ? nullptr : &lexed.error()) {
     SourceMap map{source, {}};
     Reporter(file, map).error(e->message, e->offset, e->offset + 1);
     return 1;
   }
-  const Lexed& input = std::get<Lexed>(lexed);
+  const Lexed& input = *lexed;
   Reporter report(file, input.map);
   bool failed = false;
   bool expanded = false;

@@ -13,7 +13,7 @@ namespace tv::as {
 namespace {
 
 // One selected field and how it converts.
-struct Expansion {
+struct SelectedField {
   const ast::Field* field;
   std::optional<attr::Conversion> conversion;  // none: the field's own type
 };
@@ -26,7 +26,7 @@ enum class How {
 
 class Emitter {
  public:
-  Emitter(const ast::DeriveInput& input, const Context& ctx)
+  Emitter(const ast::DeriveInput& input, const AsTrait& ctx)
       : input_(input),
         search_(utils::GenericsSearch::of(input.generics)),
         split_(ast::split_for_impl(input.generics)),
@@ -35,7 +35,7 @@ class Emitter {
     if (ctx.mutable_ref) mut_.ident("mut");
   }
 
-  void emit(TokenStream& out, const Expansion& e) const {
+  void emit(TokenStream& out, const SelectedField& e) const {
     const ast::Type& field_ty = *e.field->ty;
     Token accessor = e.field->ident ? *e.field->ident : int_literal(e.field->index);
     bool field_has_generics = search_.any_in(field_ty);
@@ -151,7 +151,8 @@ std::string attr_shown(std::string_view method, std::string_view args) {
 }
 
 // The fields to implement for, each with its conversion, or the first error.
-Result<std::vector<Expansion>> select_fields(const ast::DeriveInput& input, const Context& ctx) {
+Result<std::vector<SelectedField>> select_fields(const ast::DeriveInput& input,
+                                                 const AsTrait& ctx) {
   const auto& fields = input.fields.fields;
   TV_TRY(item_attr, attr::parse_attrs<attr::Conversion>(input.attrs, ctx.method));
   if (item_attr) {
@@ -166,7 +167,7 @@ Result<std::vector<Expansion>> select_fields(const ast::DeriveInput& input, cons
       return Error(attr_shown(ctx.method, "...") + " cannot be placed on both struct and its field",
                    span_of(fields[0].tokens));
     }
-    std::vector<Expansion> out;
+    std::vector<SelectedField> out;
     out.push_back({&fields[0], std::move(item_attr->item)});
     return out;
   }
@@ -196,7 +197,7 @@ Result<std::vector<Expansion>> select_fields(const ast::DeriveInput& input, cons
                  first_skip->span);
   }
 
-  std::vector<Expansion> out;
+  std::vector<SelectedField> out;
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto& a = field_attrs[i];
     if (only_skips) {
@@ -210,7 +211,7 @@ Result<std::vector<Expansion>> select_fields(const ast::DeriveInput& input, cons
 
 }  // namespace
 
-Result<TokenStream> expand(const ast::DeriveInput& input, const Context& ctx) {
+Result<TokenStream> expand(const ast::DeriveInput& input, const AsTrait& ctx) {
   using Data = ast::DeriveInput::Data;
   if (input.data != Data::Struct) {
     const char* what = input.data == Data::Enum ? "enums" : "unions";

@@ -10,14 +10,15 @@
 
 namespace tv::as {
 
-struct Context {
+// Which of the two traits is derived.
+struct AsTrait {
   std::string_view trait_name;  // "AsRef", "AsMut"
   std::string_view method;      // "as_ref", "as_mut"; also the helper attribute's name
   bool mutable_ref = false;     // `&mut` rather than `&`
 };
 
 // The impls for every selected field of a struct, in field order.
-Result<TokenStream> expand(const ast::DeriveInput& input, const Context& ctx);
+Result<TokenStream> expand(const ast::DeriveInput& input, const AsTrait& ctx);
 
 namespace ref {
 Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name);

@@ -37,7 +37,7 @@ Token trait_name_to_default_placeholder_literal(const Token& trait_ident) {
 }
 
 // What every shape function gets from `expand`.
-struct Context {
+struct ItemContext {
   const ContainerAttributes& attrs;
   std::vector<std::string_view> type_params;
   const Token& ident;
@@ -76,7 +76,7 @@ TokenStream trait_call(const TransparentCall& call) {
 }
 
 // One struct or one enum variant.
-struct Expansion {
+struct FormatTarget {
   const ContainerAttributes& attrs;
   const ast::Fields& fields;
   const Token& ident;
@@ -180,8 +180,8 @@ struct Expansion {
   }
 };
 
-Result<Generated> expand_struct(const ast::Fields& fields, const Context& cx) {
-  Expansion e{cx.attrs, fields, cx.ident, cx.type_params, cx.trait_ident, cx.attr_name, nullptr};
+Result<Generated> expand_struct(const ast::Fields& fields, const ItemContext& cx) {
+  FormatTarget e{cx.attrs, fields, cx.ident, cx.type_params, cx.trait_ident, cx.attr_name, nullptr};
   Generated out;
   out.predicates = e.generate_bounds();
   TV_TRY(formatting, e.generate_body());
@@ -195,7 +195,7 @@ Result<Generated> expand_struct(const ast::Fields& fields, const Context& cx) {
   return out;
 }
 
-Result<Generated> expand_enum(const ast::DeriveInput& input, const Context& cx) {
+Result<Generated> expand_enum(const ast::DeriveInput& input, const ItemContext& cx) {
   const FmtAttribute* shared = cx.attrs.fmt ? &*cx.attrs.fmt : nullptr;
   if (shared) {
     for (const Placeholder& p : shared->placeholders_by_arg("_variant")) {
@@ -218,7 +218,7 @@ Result<Generated> expand_enum(const ast::DeriveInput& input, const Context& cx) 
               std::string(cx.attr_name) + "(\"...\")]` to explicitly specify the formatting",
           span_of(group_inner(input.variants_group)));
     }
-    Expansion e{attrs, v.fields, *v.ident, cx.type_params, cx.trait_ident, cx.attr_name, shared};
+    FormatTarget e{attrs, v.fields, *v.ident, cx.type_params, cx.trait_ident, cx.attr_name, shared};
     TV_TRY(body, e.generate_body());
     for (TokenStream& p : e.generate_bounds()) out.predicates.push_back(std::move(p));
 
@@ -241,7 +241,7 @@ Result<Generated> expand_enum(const ast::DeriveInput& input, const Context& cx) 
   return out;
 }
 
-Result<Generated> expand_union(const ast::Fields& fields, const Context& cx) {
+Result<Generated> expand_union(const ast::Fields& fields, const ItemContext& cx) {
   if (!cx.attrs.fmt) {
     return Error("unions must have `#[" + std::string(cx.attr_name) + "(\"...\", ...)]` attribute",
                  fields.group->span);
@@ -285,7 +285,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
   TV_TRY(parsed, ContainerAttributes::parse_attrs(input.attrs, attr_name));
   ContainerAttributes attrs = parsed ? std::move(*parsed).into_inner() : ContainerAttributes{};
 
-  Context cx{attrs, {}, *input.ident, ident_token(trait), attr_name};
+  ItemContext cx{attrs, {}, *input.ident, ident_token(trait), attr_name};
   for (const auto& p : input.generics.params) {
     if (p.kind == ast::GenericParam::Kind::Type) cx.type_params.push_back(p.ident->text);
   }

@@ -101,7 +101,7 @@ std::vector<Placeholder> Placeholder::parse_fmt_string(std::string_view text) {
 
 // --- Arguments -----------------------------------------------------------------
 
-Result<FmtArgument> FmtArgument::parse(ParseStream& s) {
+Result<FmtArgument> FmtArgument::parse(ParseStream& s, ast::ExprScanner& scanner) {
   const Token* ident = nullptr;
   const Token* eq = nullptr;
   const Token* first = s.peek(0);
@@ -111,7 +111,7 @@ Result<FmtArgument> FmtArgument::parse(ParseStream& s) {
     ident = &s.next();
     eq = &s.next();
   }
-  TV_TRY(expr, Expr::parse(s));
+  TV_TRY(expr, Expr::parse(s, scanner));
   return FmtArgument{ident, eq, std::move(expr)};
 }
 
@@ -166,8 +166,9 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
     out.placeholders = Placeholder::parse_fmt_string(out.value);
   }
   if (s.peek_punct(',')) out.comma = &s.next();
+  ast::ExprScanner arguments(s.rest());
   while (!s.at_end()) {
-    TV_TRY(arg, FmtArgument::parse(s));
+    TV_TRY(arg, FmtArgument::parse(s, arguments));
     if (arg.alias_ident) out.aliases_.emplace(arg.alias_ident->text, out.args.size());
     out.args.push_back(std::move(arg));
     if (s.at_end()) break;

@@ -47,7 +47,7 @@ struct FmtArgument {
   const Token* alias_eq = nullptr;
   Expr expr;
 
-  static Result<FmtArgument> parse(ParseStream& s);
+  static Result<FmtArgument> parse(ParseStream& s, ast::ExprScanner& scanner);
   const Token* alias() const { return alias_ident; }
   void to_tokens(TokenStream& out) const;
 };

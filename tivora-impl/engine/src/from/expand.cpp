@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kAttr = "from";
 
 // One struct, or one variant of an enum, to generate conversions for.
-struct Expansion {
+struct ConversionTarget {
   const ast::DeriveInput& input;
   const ast::Fields& fields;
   const attr::FieldConversion* attr;  // null when the attribute is absent
@@ -61,7 +61,7 @@ TokenStream convert(const ast::Type& field_ty, Tokens src, std::optional<size_t>
                {{"ty", field_ty.tokens}, {"src", src}, {"v", value_at(index)}});
 }
 
-TokenStream Expansion::expand_fields(const FieldInit& init) const {
+TokenStream ConversionTarget::expand_fields(const FieldInit& init) const {
   TokenStream out;
   if (fields.style == ast::Fields::Style::Unit) return out;
   TokenStream inner;
@@ -75,7 +75,7 @@ TokenStream Expansion::expand_fields(const FieldInit& init) const {
   return out;
 }
 
-TokenStream Expansion::constructor() const {
+TokenStream ConversionTarget::constructor() const {
   if (!variant) return TokenStream(Tokens(input.ident, 1));
   return quote("#name::#v", {{"name", *input.ident}, {"v", *variant}});
 }
@@ -107,7 +107,7 @@ Span fields_span(const ast::Fields& fields) {
   return fields.group ? fields.group->span : Span{};
 }
 
-TokenStream Expansion::default_conversion() const {
+TokenStream ConversionTarget::default_conversion() const {
   TokenStream types;
   for (const auto& f : fields.fields) {
     append_listed(types, f.ty->tokens);
@@ -122,7 +122,7 @@ TokenStream Expansion::default_conversion() const {
                    split.where_clause, body, fields_span(fields));
 }
 
-TokenStream Expansion::forwarding_conversion() const {
+TokenStream ConversionTarget::forwarding_conversion() const {
   // One fresh parameter per field, `__FromT0`, `__FromT1`, ...
   std::vector<Token> params;
   for (size_t k = 0; k < fields.size(); ++k) {
@@ -172,7 +172,7 @@ TokenStream Expansion::forwarding_conversion() const {
                    split_ext.where_clause, body, fields_span(fields));
 }
 
-Result<TokenStream> Expansion::listed_conversion(const ast::Type& listed) const {
+Result<TokenStream> ConversionTarget::listed_conversion(const ast::Type& listed) const {
   TV_TRY(sources, utils::validate_type(fields, listed));
   // A single field is built from the listed type as a whole, a tuple included.
   if (fields.size() <= 1) sources.assign(1, &listed);
@@ -185,7 +185,7 @@ Result<TokenStream> Expansion::listed_conversion(const ast::Type& listed) const 
                    split.where_clause, body, span_of(listed.tokens));
 }
 
-Result<TokenStream> Expansion::expand() const {
+Result<TokenStream> ConversionTarget::expand() const {
   if (!attr) {
     bool skipped = has_explicit || (variant && fields.size() == 0);
     return skipped ? TokenStream() : default_conversion();
@@ -213,7 +213,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view) {
                                                             ConsiderLegacySyntax(input.fields)));
       std::optional<attr::FieldConversion> conversion;
       if (read) conversion = attr::FieldConversion::from(std::move(*read).into_inner());
-      Expansion e{input, input.fields, conversion ? &*conversion : nullptr, nullptr, false};
+      ConversionTarget e{input, input.fields, conversion ? &*conversion : nullptr, nullptr, false};
       return e.expand();
     }
 
@@ -231,7 +231,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view) {
       for (size_t i = 0; i < input.variants.size(); ++i) {
         const auto& v = input.variants[i];
         const auto& c = conversions[i];
-        Expansion e{input, v.fields, c ? &*c : nullptr, v.ident, has_explicit};
+        ConversionTarget e{input, v.fields, c ? &*c : nullptr, v.ident, has_explicit};
         TV_TRY(one, e.expand());
         out.append(one);
       }

@@ -44,6 +44,8 @@ extern "C" TivoraStatus tivora_expand(const uint8_t* derive, size_t derive_len,
     if (outcome.abandoned) return abandon(*outcome.abandoned, out, out_len);
     std::vector<uint8_t> bytes = tv::encode_output(outcome.tokens, tokens);
     return answer(TIVORA_EXPANDED, bytes.data(), bytes.size(), out, out_len);
+  } catch (const tv::Abandon& a) {
+    return abandon(a.message, out, out_len);
   } catch (const std::exception& e) {
     return abandon(std::string("tivora: internal error: ") + e.what(), out, out_len);
   } catch (...) {

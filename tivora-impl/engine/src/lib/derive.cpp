@@ -5,7 +5,7 @@
 #include "as/mod.h"
 #include "deref/deref.h"
 #include "deref_mut/deref_mut.h"
-#include "error/error.h"
+#include "error/expand.h"
 #include "fmt/display.h"
 #include "from/from.h"
 #include "syntax/ast.h"

@@ -2,12 +2,17 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
+#include "syntax/error.h"
 #include "syntax/printer.h"
 
 namespace tv {
 namespace {
+
+// Input the Rust side never sends: the derive is abandoned.
+[[noreturn]] void malformed(const char* what) {
+  throw Abandon{std::string("tivora: internal error: ") + what};
+}
 
 class Reader {
  public:
@@ -34,7 +39,7 @@ class Reader {
 
  private:
   void need(size_t n) const {
-    if (size_t(end_ - p_) < n) throw std::runtime_error("truncated token input");
+    if (size_t(end_ - p_) < n) malformed("truncated token input");
   }
   const uint8_t* p_;
   const uint8_t* end_;
@@ -51,7 +56,7 @@ Delim delim_of(uint8_t c) {
     case 0:
       return Delim::None;
   }
-  throw std::runtime_error("bad group delimiter in token input");
+  malformed("bad group delimiter in token input");
 }
 
 uint8_t delim_byte(Delim d) {
@@ -113,15 +118,15 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
         open.push_back(out.open(delim_of(r.byte()), Span::of(next_span++)));
         break;
       case 'C':
-        if (open.empty()) throw std::runtime_error("unbalanced group in token input");
+        if (open.empty()) malformed("unbalanced group in token input");
         out.close(open.back());
         open.pop_back();
         break;
       default:
-        throw std::runtime_error("bad record in token input");
+        malformed("bad record in token input");
     }
   }
-  if (!open.empty()) throw std::runtime_error("unclosed group in token input");
+  if (!open.empty()) malformed("unclosed group in token input");
   return out;
 }
 

@@ -33,7 +33,7 @@
 namespace tv {
 
 // Decodes input records into a token buffer whose text points into `bytes`.
-// Malformed input (never produced by the Rust side) throws std::runtime_error.
+// Malformed input (never produced by the Rust side) throws an `Abandon`.
 TokenStream decode_input(const uint8_t* bytes, size_t len);
 
 // Encodes generated tokens, batching runs of call-site tokens into text records

@@ -277,9 +277,12 @@ static_assert(std::is_trivially_destructible_v<WhereClause>);
 static_assert(std::is_trivially_destructible_v<DeriveInput>);
 static_assert(std::is_trivially_copyable_v<DeriveInput>);
 
-// Parsers. Each reads one node from the front of the stream. Nesting deeper than
-// `kMaxNesting` (types in types, groups in expressions) is an error, not a crash.
-inline constexpr int kMaxNesting = 256;
+// Parsers. Each reads one node from the front of the stream. A node inside more
+// than `kMaxNesting` others of the recursive grammar (types in types, bounds in
+// parentheses, fragment groups around paths) is an error, not a crash. The deepest
+// input allowed needs under 1 MiB of stack in an optimised build (about 800 bytes
+// a level at most), which leaves room on the smallest thread a proc macro runs on.
+inline constexpr int kMaxNesting = 1024;
 
 // The whole of `tokens` as one derive input item.
 Result<DeriveInput> parse_derive_input(Tokens tokens);
@@ -295,9 +298,33 @@ Result<WhereClause> parse_where_clause(ParseStream& s);
 // An optional `<...>` parameter list followed by an optional where clause.
 Result<Generics> parse_generics(ParseStream& s);
 Result<List<Attribute>> parse_outer_attributes(ParseStream& s);
-// An expression, scanned rather than parsed: up to a `,` or `;` at its own level
-// (a turbofish keeps its commas), or the end of the stream. Error when empty.
-Result<Tokens> parse_expr(ParseStream& s);
+// Where a scanned expression ends: a `,` at its own level, or the end of the
+// stream. Commas inside `<...>` that directly follows or precedes `::` (a
+// turbofish, a qualified path) do not end it.
+enum class ExprEnd {
+  CommaOrSemicolon,  // a discriminant, an array length: `;` ends it too
+  Argument,          // a formatting argument: commas between closure bars do not end it
+};
+// An expression, scanned rather than parsed: "expected expression" when empty.
+Result<Tokens> parse_expr(ParseStream& s, ExprEnd end = ExprEnd::CommaOrSemicolon);
+// Scans expressions off the front of one run of token trees, one after another
+// (the arguments of an attribute, the discriminants of an enum): what a scan
+// learns about the `<...>` of the run serves the later ones, so that the whole
+// run scans in linear time however many `<` never close.
+class ExprScanner {
+ public:
+  explicit ExprScanner(Tokens run) : end_(run.data() + run.size()) {}
+  // `parse_expr` on `s`, a stream over the rest of the run.
+  Result<Tokens> scan(ParseStream& s, ExprEnd end);
+
+ private:
+  const Token* close_of(const Token* lt);
+
+  const Token* end_;
+  // Each `<` met so far, in order, with the `>` that closes it (null if none).
+  std::vector<std::pair<const Token*, const Token*>> matches_;
+  const Token* settled_to_ = nullptr;  // every `<` before it is in `matches_`
+};
 // Comma-separated items up to the end of the stream, an optional trailing comma.
 template <class T, class F>
 Result<std::vector<T>> parse_terminated(ParseStream& s, F&& item) {

@@ -13,14 +13,17 @@ void drop_error(Error* error) {
   delete error;
 }
 
-void invariant_failed(const char* condition) {
+void internal_error(const std::string& what) {
 #ifdef TIVORA_ABORT_ON_INVARIANT
-  std::fprintf(stderr, "tivora: internal invariant failed: %s\n", condition);
+  std::fprintf(stderr, "tivora: internal error: %s\n", what.c_str());
   std::abort();
 #else
-  throw Abandon{std::string("internal error in tivora (please report it): `") + condition +
-                "` does not hold"};
+  throw Abandon{"internal error in tivora (please report it): " + what};
 #endif
+}
+
+void invariant_failed(const char* condition) {
+  internal_error(std::string("`") + condition + "` does not hold");
 }
 
 }  // namespace tv

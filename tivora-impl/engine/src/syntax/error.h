@@ -12,14 +12,22 @@ namespace tv {
 struct Error {
   std::string message;
   Span span;  // lo: first token underlined, hi: last one
+  // An error of the lexer, which has no token to point at: the byte offset into
+  // the source text (the span is then the call site).
+  uint32_t offset = 0;
 
   Error(std::string text, Span at) : message(std::move(text)), span(at) {}
 };
 
-// An expansion that cannot go on at all. The host reports the message as the
-// derive's failure instead of a compile error at a span; thrown only for the few
-// conditions specified as such (a union handed to a state-based derive, ...) and
-// caught by the dispatcher.
+// The engine's one error convention:
+// - an error in the user's input is a value, an `Error` in a `Result` (below),
+//   which the derive reports as a compile error at its span;
+// - an expansion that cannot go on at all throws an `Abandon`, which the host
+//   reports as the derive's failure (a panic) instead of an error at a span. It
+//   is thrown only for the few conditions specified as such (a union handed to a
+//   state-based derive, ...), for input the Rust side never sends, and for broken
+//   invariants (below), and caught by the dispatcher and the C entry point;
+// - nothing else is thrown on purpose (allocation failure aside).
 struct Abandon {
   std::string message;
 };
@@ -28,7 +36,8 @@ struct Abandon {
 // library that runs inside rustc this throws an `Abandon` (the derive fails with
 // the message, rustc goes on); builds with TIVORA_ABORT_ON_INVARIANT defined (the
 // engine's tests, sanitizer and fuzz builds) abort instead, so that a test or a
-// fuzzer stops at the fault.
+// fuzzer stops at the fault. `what` says what went wrong.
+[[noreturn]] void internal_error(const std::string& what);
 [[noreturn]] void invariant_failed(const char* condition);
 #define TV_INVARIANT(cond) ((cond) ? void(0) : ::tv::invariant_failed(#cond))
 

@@ -163,19 +163,7 @@ class Lexer {
     emit(Token::ident("doc"), lo, hi);
     emit(Token::punct('='), lo, hi);
     emit(Token::literal(intern(std::move(lit))), lo, hi);
-    close_group(open);
-  }
-
-  void close_group(size_t open) {
-    Token& o = toks_[open];
-    auto skip = static_cast<uint32_t>(toks_.size() - open);
-    o.skip = skip;
-    Token c;
-    c.kind = Kind::Close;
-    c.delim = o.delim;
-    c.skip = skip;
-    c.span = o.span;
-    toks_.push_back(c);
+    out_.close(open);
   }
 
   static Delim delim_of(char c) {
@@ -252,7 +240,7 @@ class Lexer {
         if (map_) {
           map_->ranges[toks_[open].span.lo - 1].second = static_cast<uint32_t>(start + 1);
         }
-        close_group(open);
+        out_.close(open);
         ++pos_;
         return;
       }
@@ -493,11 +481,13 @@ std::pair<uint32_t, uint32_t> SourceMap::byte_range(Span span) const {
   return {ranges[span.lo - 1].first, ranges[hi - 1].second};
 }
 
-std::variant<Lexed, LexError> lex(std::string_view source, bool spans) {
+Result<Lexed> lex(std::string_view source, bool spans) {
   Lexed lexed;
   lexed.map.source = source;
   if (auto error = Lexer(source, lexed.tokens, spans ? &lexed.map : nullptr).run()) {
-    return std::move(*error);
+    Error e(std::move(error->message), Span{});
+    e.offset = error->offset;
+    return e;
   }
   return lexed;
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "syntax/error.h"
 #include "syntax/token.h"
 
 namespace tv {
@@ -28,6 +28,7 @@ struct SourceMap {
   std::pair<uint32_t, uint32_t> byte_range(Span span) const;
 };
 
+// What the template lexer reports; `lex` reports an `Error` with the same offset.
 struct LexError {
   std::string message;
   uint32_t offset;  // byte offset into the source
@@ -42,7 +43,9 @@ struct Lexed {
 // token gets the next span index (recorded in the map); without, every token has
 // the call-site span. Comments are dropped; doc comments become `doc` attributes
 // (`/// x` gives `#[doc = r" x"]`, `//! x` gives `#![doc = r" x"]`), as rustc does.
-std::variant<Lexed, LexError> lex(std::string_view source, bool spans = true);
+// An error has no token to point at: its span is the call site and its `offset`
+// the byte offset into `source`.
+Result<Lexed> lex(std::string_view source, bool spans = true);
 
 // Lexes a template without spans, appending to `out`; a `#` directly followed by an
 // identifier is not lexed but handed to `splice(ctx, name, out)`, which appends the

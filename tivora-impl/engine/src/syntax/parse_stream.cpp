@@ -18,10 +18,15 @@ constexpr std::array<std::string_view, 51> kKeywords = {
 };
 static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
 
+// Whether `t` opens an invisible group that holds exactly one token tree.
+bool invisible_around_one_tree(const Token* t) {
+  return t->is_open(Delim::None) && t->skip > 1 && t[1].tree_len() + 1 == t->skip;
+}
+
 // The single token tree inside an invisible group, looking through nested ones;
 // `t` itself when it is no such group.
 const Token* unwrap_invisible(const Token* t) {
-  while (t->is_open(Delim::None) && t->skip > 1 && t[1].tree_len() + 1 == t->skip) t = t + 1;
+  while (invisible_around_one_tree(t)) ++t;
   return t;
 }
 
@@ -46,6 +51,33 @@ const Token* ParseStream::peek(size_t n) const {
   const Token* p = cur_;
   for (; n > 0 && p != end_; --n) p += p->tree_len();
   return p == end_ ? nullptr : p;
+}
+
+const Token* ParseStream::peek_through(size_t n) const {
+  const Token* t = peek(n);
+  return t ? unwrap_invisible(t) : nullptr;
+}
+
+const Token* ParseStream::peek_first_token() const {
+  if (at_end()) return nullptr;
+  const Token* t = cur_;
+  while (t->is_open(Delim::None) && t->skip > 1) ++t;
+  return t;
+}
+
+ParseStream ParseStream::look_through() const {
+  ParseStream in = *this;
+  while (!in.at_end() && in.cur_->is_open(Delim::None) &&
+         in.cur_ + in.cur_->tree_len() == in.end_) {
+    in = in.fork().enter();
+  }
+  return in;
+}
+
+ParseStream ParseStream::enter() {
+  TV_INVARIANT(!at_end() && cur_->kind == Kind::Open);
+  const Token& open = next();
+  return ParseStream(group_inner(&open), open.span);
 }
 
 bool ParseStream::peek_puncts(std::string_view chars) const {
@@ -155,10 +187,7 @@ Result<const Token*> ParseStream::expect_str_literal() {
 }
 
 Result<ParseStream> ParseStream::expect_group(Delim d) {
-  if (peek_group(d)) {
-    const Token& open = next();
-    return ParseStream(group_inner(&open), open.span);
-  }
+  if (peek_group(d)) return enter();
   switch (d) {
     case Delim::Paren:
       return error("expected parentheses");

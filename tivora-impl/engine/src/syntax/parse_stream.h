@@ -31,6 +31,17 @@ class ParseStream {
   bool peek_ident(std::string_view text) const { return !at_end() && cur_->is_ident(text); }
   bool peek_group(Delim d) const { return !at_end() && cur_->is_open(d); }
 
+  // Invisible groups are what `macro_rules!` fragments (`$x:ident`, `$l:literal`,
+  // `$p:path`) become. The first token of the n-th token tree ahead looked at
+  // through invisible groups that hold one token tree each; null past the end.
+  const Token* peek_through(size_t n = 0) const;
+  // The first token ahead looked at through any invisible groups it opens, whatever
+  // they hold; null at the end.
+  const Token* peek_first_token() const;
+  // This stream, or when all it holds is one invisible group, a stream over that
+  // group's contents (through nested ones), whose end span is the group's.
+  ParseStream look_through() const;
+
   // Consumes one token tree and returns its first token. Precondition: !at_end().
   const Token& next();
   bool eat_punct(char c);
@@ -55,8 +66,16 @@ class ParseStream {
   // "expected square brackets").
   Result<ParseStream> expect_group(Delim d);
 
+  // Consumes the group at the front and returns a stream over its contents whose
+  // end span is the group's span. Precondition: the next token opens a group.
+  ParseStream enter();
+
   ParseStream fork() const { return *this; }
-  void advance_to(const ParseStream& fork) { cur_ = fork.cur_; }
+  // Moves to where `fork`, a fork of this stream, stopped.
+  void advance_to(const ParseStream& fork) {
+    TV_INVARIANT(fork.end_ == end_ && fork.cur_ >= cur_ && fork.cur_ <= end_);
+    cur_ = fork.cur_;
+  }
 
   // Span of the next token, or the end span at the end.
   Span span() const { return at_end() ? end_span_ : cur_->span; }

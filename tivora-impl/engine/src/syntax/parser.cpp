@@ -5,7 +5,9 @@
 // `$t:ty` or `$name:ident` becomes) are accepted wherever their fragment is legal.
 // Recursion goes through `parse_type_into` (and a few rarer spots), each guarded
 // by one depth counter, so deep input fails with "nested too deeply".
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "syntax/ast.h"
 
@@ -18,50 +20,38 @@ namespace {
 
 thread_local int g_depth = 0;
 
-// One level of recursion; `too_deep()` once the nesting exceeds kMaxNesting.
+// One level of recursion; `too_deep()` when more than kMaxNesting levels enclose
+// this one (the outermost type of a field has none).
 class Nest {
  public:
-  Nest() { ++g_depth; }
+  Nest() : too_deep_(g_depth > kMaxNesting) { ++g_depth; }
   ~Nest() { --g_depth; }
   Nest(const Nest&) = delete;
   Nest& operator=(const Nest&) = delete;
-  bool too_deep() const { return g_depth > kMaxNesting; }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool too_deep_;
 };
 
 Error nested_too_deeply(const ParseStream& s) {
   return s.error("nested too deeply");
 }
 
-// The single token tree inside an invisible group (through nested ones), or `t`.
-const Token* unwrap_invisible(const Token* t) {
-  while (t->is_open(Delim::None) && t->skip > 1 && t[1].tree_len() + 1 == t->skip) t = t + 1;
-  return t;
-}
-
-// The next token, looked at through invisible groups of one tree; null at the end.
-const Token* peek_inner(const ParseStream& s, size_t n = 0) {
-  const Token* t = s.peek(n);
-  return t ? unwrap_invisible(t) : nullptr;
-}
-
-// The `'` of the lifetime that starts at `p` (possibly inside invisible groups that
-// hold just the lifetime), or null.
-const Token* lifetime_at(const Token* p, const Token* end) {
-  bool grouped = false;
-  while (p != end && p->is_open(Delim::None)) {
-    if (grouped && p + p->tree_len() != end) return nullptr;  // must fill its group
-    end = p + p->skip;
-    ++p;
-    grouped = true;
-  }
-  if (end - p < 2 || !p[0].is_punct('\'') || !p[1].is_ident()) return nullptr;
-  if (grouped && end - p != 2) return nullptr;
-  return p;
+// The `'` of the lifetime at the front of `s`: bare, or all an invisible group
+// holds (`$l:lifetime`, through nested groups); null when there is none.
+const Token* lifetime_at(const ParseStream& s) {
+  ParseStream f = s.fork();
+  bool grouped = f.peek_group(Delim::None);
+  if (grouped) f = f.enter().look_through();
+  Tokens r = f.rest();
+  if (r.size() < 2 || !r[0].is_punct('\'') || !r[1].is_ident()) return nullptr;
+  if (grouped && r.size() != 2) return nullptr;
+  return r.data();
 }
 
 bool peek_lifetime(const ParseStream& s) {
-  Tokens r = s.rest();
-  return lifetime_at(r.data(), r.data() + r.size()) != nullptr;
+  return lifetime_at(s) != nullptr;
 }
 
 // `::` at the front, and not the start of a turbofish `::<`.
@@ -92,7 +82,7 @@ bool is_path_keyword(std::string_view t) {
 // Whether the next token can begin a path in type position.
 bool peek_path_start(const ParseStream& s) {
   if (s.peek_puncts("::")) return true;
-  const Token* t = peek_inner(s);
+  const Token* t = s.peek_through();
   if (!t || !t->is_ident() || t->text == "_") return false;
   return !is_keyword(t->text) || is_path_keyword(t->text);
 }
@@ -100,11 +90,11 @@ bool peek_path_start(const ParseStream& s) {
 // A const argument that cannot be read as a type: a literal, `-` and a literal,
 // `true`/`false`, or a block. Returns the number of token trees, 0 when none.
 size_t const_arg_len(const ParseStream& s) {
-  const Token* t = peek_inner(s);
+  const Token* t = s.peek_through();
   if (!t) return 0;
   if (t->kind == Kind::Literal || t->is_open(Delim::Brace)) return 1;
   if (t->is_ident("true") || t->is_ident("false")) return 1;
-  const Token* u = peek_inner(s, 1);
+  const Token* u = s.peek_through(1);
   if (t->is_punct('-') && u && u->kind == Kind::Literal) return 2;
   return 0;
 }
@@ -167,9 +157,7 @@ Status parse_type_list(ParseStream& s, List<TypePtr>& out) {
 Status parse_paren_arguments(ParseStream& s, PathArguments& a) {
   const Token* start = s.pos();
   a.kind = PathArguments::Kind::Parenthesized;
-  const Token* g = s.pos();
-  ParseStream in(group_inner(g), g->span);
-  s.next();
+  ParseStream in = s.enter();
   TV_CHECK(parse_type_list(in, a.inputs));
   if (s.eat_puncts("->")) TV_CHECK(parse_type_into(s, false, a.output));
   a.tokens = s.since(start);
@@ -182,7 +170,7 @@ Status parse_segment(ParseStream& s, PathStyle style, PathSegment& seg) {
   if (style == PathStyle::Mod) {
     TV_TRY(id, s.expect_any_ident());
     seg.ident = id;
-  } else if (const Token* t = peek_inner(s); t && t->is_ident() && is_path_keyword(t->text)) {
+  } else if (const Token* t = s.peek_through(); t && t->is_ident() && is_path_keyword(t->text)) {
     s.next();
     seg.ident = t;
   } else {
@@ -220,11 +208,9 @@ Status parse_path_into(ParseStream& s, PathStyle style, Path& p) {
   if (s.peek_group(Delim::None)) {
     Nest nest;
     if (nest.too_deep()) return nested_too_deeply(s);
-    const Token* g = s.pos();
-    ParseStream in(group_inner(g), g->span);
+    ParseStream in = s.enter();
     TV_CHECK(parse_path_into(in, style, p));
     TV_CHECK(in.expect_end());
-    s.next();
   } else {
     p.leading_colon = s.eat_puncts("::");
     TV_CHECK(parse_segment(s, style, p.segments.emplace_back()));
@@ -304,11 +290,9 @@ Status parse_bound_into(ParseStream& s, TypeParamBound& b) {
   } else if (s.peek_group(Delim::Paren)) {
     Nest nest;
     if (nest.too_deep()) return nested_too_deeply(s);
-    const Token* g = s.pos();
-    ParseStream in(group_inner(g), g->span);
+    ParseStream in = s.enter();
     TV_CHECK(parse_bound_into(in, b));
     TV_CHECK(in.expect_end());
-    s.next();
     b.paren = true;
   } else if (s.peek_ident("use") && s.peek(1) && s.peek(1)->is_punct('<')) {
     b.kind = TypeParamBound::Kind::Verbatim;
@@ -361,7 +345,7 @@ Status parse_bare_fn(ParseStream& s, Type& ty) {
     TV_TRY(attrs, parse_outer_attributes(in));
     (void)attrs;
     // An optional parameter name: `a: A`, `_: B`.
-    const Token* name = peek_inner(in);
+    const Token* name = in.peek_through();
     const Token* after = in.peek(1);
     if (name && name->is_ident() && after && after->is_punct(':') &&
         !(after->joint && in.peek(2) && in.peek(2)->is_punct(':'))) {
@@ -406,9 +390,7 @@ Status parse_qualified_path(ParseStream& s, Type& ty) {
 
 // `(`...`)`: unit, a parenthesized type, or a tuple.
 Status parse_paren_or_tuple(ParseStream& s, Type& ty) {
-  const Token* g = s.pos();
-  ParseStream in(group_inner(g), g->span);
-  s.next();
+  ParseStream in = s.enter();
   ty.kind = Type::Kind::Tuple;
   if (in.at_end()) return {};
   TV_CHECK(parse_type_into(in, true, ty.elem));
@@ -424,9 +406,7 @@ Status parse_paren_or_tuple(ParseStream& s, Type& ty) {
 
 // `[` Type `]` or `[` Type `;` Expr `]`
 Status parse_slice_or_array(ParseStream& s, Type& ty) {
-  const Token* g = s.pos();
-  ParseStream in(group_inner(g), g->span);
-  s.next();
+  ParseStream in = s.enter();
   TV_CHECK(parse_type_into(in, true, ty.elem));
   ty.kind = Type::Kind::Slice;
   if (in.at_end()) return {};
@@ -468,11 +448,9 @@ Status parse_path_type(ParseStream& s, Type& ty, bool allow_plus) {
 // An invisible group around a type (`$t:ty`); a path fragment may go on with
 // further segments after the group (`$p::Assoc`).
 Status parse_group_type(ParseStream& s, Type& ty) {
-  const Token* g = s.pos();
-  ParseStream in(group_inner(g), g->span);
+  ParseStream in = s.enter();
   TV_CHECK(parse_type_into(in, true, ty.elem));
   TV_CHECK(in.expect_end());
-  s.next();
   ty.kind = Type::Kind::Group;
   if (ty.elem->kind == Type::Kind::Path && !ty.elem->qself && peek_path_sep(s)) {
     ty.kind = Type::Kind::Path;
@@ -715,14 +693,6 @@ Status parse_optional_where(ParseStream& s, Generics& g) {
 // ---------------------------------------------------------------------------
 // Attributes, visibility, fields
 
-// The stream a bracket's meta is read from: its contents, or the contents of an
-// invisible group that is all there is (`#[$m]` with `$m:meta`).
-ParseStream meta_stream(const Token* bracket) {
-  const Token* g = bracket;
-  while (g->skip > 1 && g[1].is_open(Delim::None) && g[1].tree_len() + 1 == g->skip) ++g;
-  return ParseStream(group_inner(g), g->span);
-}
-
 // Attr = `#` `!`? `[` Path (Delimited | `=` Expr)? `]`
 Result<Attribute> parse_attribute(ParseStream& s) {
   const Token* start = s.pos();
@@ -731,8 +701,8 @@ Result<Attribute> parse_attribute(ParseStream& s) {
   a.inner = s.eat_punct('!');
   a.bracket = s.pos();
   TV_TRY(brackets, s.expect_group(Delim::Bracket));
-  (void)brackets;
-  ParseStream in = meta_stream(a.bracket);
+  // The meta may arrive as one fragment: `#[$m]` with `$m:meta`.
+  ParseStream in = brackets.look_through();
   TV_TRY(path, parse_path_impl(in, PathStyle::Mod));
   a.path = path;
   if (in.at_end()) {
@@ -767,24 +737,25 @@ Result<Tokens> parse_visibility(ParseStream& s) {
   if (s.peek_group(Delim::None)) {
     Nest nest;
     if (nest.too_deep()) return nested_too_deeply(s);
-    const Token* g = s.pos();
-    ParseStream in(group_inner(g), g->span);
+    ParseStream after = s.fork();
+    ParseStream in = after.enter();
+    bool empty = in.at_end();
     auto v = parse_visibility(in);
-    if (v && in.at_end() && (!v->empty() || group_inner(g).empty())) s.next();
+    if (v && in.at_end() && (!v->empty() || empty)) s.advance_to(after);
     return s.since(start);
   }
   if (s.eat_ident("pub")) {
     if (s.peek_group(Delim::Paren)) {
-      const Token* g = s.pos();
-      ParseStream in(group_inner(g), g->span);
+      ParseStream after = s.fork();
+      ParseStream in = after.enter();
       if (in.eat_ident("in")) {
         TV_TRY(path, parse_path_impl(in, PathStyle::Mod));
         (void)path;
         TV_CHECK(in.expect_end());
-        s.next();
+        s.advance_to(after);
       } else if (in.eat_ident("crate") || in.eat_ident("self") || in.eat_ident("super")) {
         // `pub (crate::T)` in a tuple field is `pub` and a type.
-        if (in.at_end()) s.next();
+        if (in.at_end()) s.advance_to(after);
       }
     }
   } else if (s.peek_ident("crate") && s.peek(1) && !s.peek(1)->is_punct(':')) {
@@ -830,7 +801,7 @@ Result<Fields> parse_fields(ParseStream& s) {
 }
 
 // Variant = Attr* Vis Ident (Fields)? (`=` Expr)?
-Result<Variant> parse_variant(ParseStream& s) {
+Result<Variant> parse_variant(ParseStream& s, ExprScanner& discriminants) {
   const Token* start = s.pos();
   Variant v;
   TV_TRY(attrs, parse_outer_attributes(s));
@@ -845,7 +816,7 @@ Result<Variant> parse_variant(ParseStream& s) {
   }
   if (peek_eq(s)) {
     v.eq = &s.next();
-    TV_TRY(e, parse_expr(s));
+    TV_TRY(e, discriminants.scan(s, ExprEnd::CommaOrSemicolon));
     v.discriminant = e;
   }
   v.tokens = s.since(start);
@@ -894,8 +865,9 @@ Result<DeriveInput> parse_item(ParseStream& s) {
       TV_CHECK(parse_optional_where(s, d.generics));
       d.variants_group = s.pos();
       TV_TRY(in, s.expect_group(Delim::Brace));
+      ExprScanner discriminants(in.rest());
       while (!in.at_end()) {
-        TV_TRY(variant, parse_variant(in));
+        TV_TRY(variant, parse_variant(in, discriminants));
         d.variants.push_back(variant);
         if (in.at_end()) break;
         TV_CHECK(in.expect_punct(','));
@@ -1018,8 +990,7 @@ Result<Path> parse_path(ParseStream& s) {
 
 Result<Lifetime> parse_lifetime(ParseStream& s) {
   const Token* start = s.pos();
-  Tokens r = s.rest();
-  const Token* q = lifetime_at(r.data(), r.data() + r.size());
+  const Token* q = lifetime_at(s);
   if (!q) return s.error("expected lifetime");
   s.next();
   if (q == start) s.next();  // the identifier after a bare `'`
@@ -1095,23 +1066,66 @@ Result<List<Attribute>> parse_outer_attributes(ParseStream& s) {
   return out;
 }
 
-Result<Tokens> parse_expr(ParseStream& s) {
-  const Token* start = s.pos();
-  int turbofish = 0;  // depth inside `::<...>`, where commas do not end the expression
-  while (!s.at_end()) {
-    if (turbofish == 0 && (s.peek_punct(',') || s.peek_punct(';'))) break;
-    if (peek_turbofish(s)) {
-      s.eat_puncts("::");
-      s.next();
-      ++turbofish;
+Result<Tokens> parse_expr(ParseStream& s, ExprEnd end) {
+  ExprScanner scanner(s.rest());
+  return scanner.scan(s, end);
+}
+
+// The `>` closing the `<` at `lt` (pairs nested, the `>` of `->` not counted), or
+// null. Lookups come in increasing order, as the scans move forward; one pass from
+// an unsettled `<` settles every `<` up to where it stops.
+const Token* ExprScanner::close_of(const Token* lt) {
+  if (lt < settled_to_) {
+    auto known = std::lower_bound(matches_.begin(), matches_.end(), lt,
+                                  [](const auto& m, const Token* t) { return m.first < t; });
+    TV_INVARIANT(known != matches_.end() && known->first == lt);
+    return known->second;
+  }
+  size_t first = matches_.size();
+  std::vector<size_t> open;  // indices into matches_
+  const Token* p = lt;
+  do {
+    if (p->is_punct('-') && p->joint && p + 1 != end_ && p[1].is_punct('>')) {
+      p += 2;
       continue;
     }
-    if (turbofish > 0) {
-      if (s.eat_puncts("->")) continue;
-      if (s.peek_punct('<')) ++turbofish;
-      if (s.peek_punct('>')) --turbofish;
+    if (p->is_punct('<')) {
+      open.push_back(matches_.size());
+      matches_.push_back({p, nullptr});
     }
-    s.next();
+    if (p->is_punct('>')) {
+      matches_[open.back()].second = p;
+      open.pop_back();
+    }
+    p += p->tree_len();
+  } while (!open.empty() && p != end_);
+  settled_to_ = p;
+  return matches_[first].second;
+}
+
+Result<Tokens> ExprScanner::scan(ParseStream& s, ExprEnd end) {
+  TV_INVARIANT(s.rest().data() + s.rest().size() == end_);
+  const Token* start = s.pos();
+  while (!s.at_end() && !s.peek_punct(',')) {
+    if (end == ExprEnd::CommaOrSemicolon && s.peek_punct(';')) break;
+    // The last token of a run that keeps its commas: a turbofish's `<...>`, a
+    // qualified path's `<...>` (followed by `::`), closure bars.
+    const Token* last = nullptr;
+    if (peek_turbofish(s)) {
+      last = close_of(s.pos() + 2);
+    } else if (s.peek_punct('<')) {
+      last = close_of(s.pos());
+      if (last && !ParseStream(Tokens(last + 1, end_)).peek_puncts("::")) last = nullptr;
+    } else if (end == ExprEnd::Argument && s.peek_punct('|')) {
+      const Token* p = s.pos() + 1;
+      while (p != end_ && !p->is_punct('|')) p += p->tree_len();
+      if (p != end_) last = p;
+    }
+    if (!last) {
+      s.next();
+      continue;
+    }
+    while (s.pos() <= last) s.next();
   }
   if (s.pos() == start) return s.error("expected expression");
   return s.since(start);

@@ -4,11 +4,11 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "syntax/error.h"
 #include "syntax/lexer.h"
 
 namespace tv {
@@ -43,8 +43,8 @@ std::unique_ptr<Template> lex_once(std::string_view tmpl) {
   std::string_view text = t->text;
   TokenStream lexed;
   if (auto error = lex_template(text, lexed, record_hole, t.get())) {
-    throw std::logic_error("quote: " + error->message + " at byte " +
-                           std::to_string(error->offset) + " of template `" + t->text + "`");
+    internal_error("quote: " + error->message + " at byte " + std::to_string(error->offset) +
+                   " of template `" + t->text + "`");
   }
   t->tokens = std::move(lexed.raw());
   // Text the lexer interned lives only as long as the current call: keep a copy.
@@ -100,8 +100,8 @@ Tokens piece_named(std::string_view name, std::string_view tmpl, Pieces pieces) 
   for (const auto& [piece_name, piece] : pieces) {
     if (piece_name == name) return piece.tokens();
   }
-  throw std::logic_error("quote: no piece `" + std::string(name) + "` for template `" +
-                         std::string(tmpl) + "`");
+  internal_error("quote: no piece `" + std::string(name) + "` for template `" +
+                 std::string(tmpl) + "`");
 }
 
 }  // namespace

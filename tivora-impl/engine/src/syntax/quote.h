@@ -6,7 +6,7 @@
 // The template is lexed with call-site spans; `#name` is replaced by the piece
 // named `name`, whose tokens keep their own spans. A `#` that is not followed by
 // an identifier (as in `#[inline]`) is an ordinary token. A malformed template or
-// an unknown piece name is a bug in the engine and throws std::logic_error.
+// an unknown piece name is a bug in the engine: an internal error.
 //
 // Templates are lexed once per process (see `quote_into`): only their text is
 // kept, never a piece, so nothing of one derive call reaches another.

@@ -1,13 +1,11 @@
 #include "utils/generics.h"
 
-#include <stdexcept>
-
 namespace tv::utils {
 
 ast::Generics reparse_generics(TokenStream tokens) {
   Tokens stored = intern(std::move(tokens));
   auto parsed = parse_all(stored, Span{}, ast::parse_generics);
-  if (!parsed) throw std::logic_error("rebuilt generics do not parse: " + parsed.error().message);
+  if (!parsed) internal_error("rebuilt generics do not parse: " + parsed.error().message);
   return parsed.take();
 }
 

@@ -89,29 +89,19 @@ bool is_literal(const Token* t) {
   return t && (t->kind == Kind::Literal || is_bool(t));
 }
 
-// Fragments handed through `macro_rules!` (`$l:literal`, `$t:ty`) arrive in
-// invisible groups, which the look-ahead sees through as the stream's readers do:
-// the one token tree such a group holds, or the first token of its contents.
-const Token* one_tree_inside(const Token* t) {
-  while (t && t->is_open(Delim::None) && t->skip > 1 && t[1].tree_len() + 1 == t->skip) ++t;
-  return t;
-}
-const Token* first_inside(const Token* t) {
-  while (t && t->is_open(Delim::None) && t->skip > 1) ++t;
-  return t;
-}
-
 }  // namespace
 
 Result<NestedMeta> NestedMeta::parse(ParseStream& s) {
-  const Token* lit = one_tree_inside(s.peek());
+  // Fragments handed through `macro_rules!` (`$l:literal`, `$p:path`) arrive in
+  // invisible groups, which the look-ahead sees through.
+  const Token* lit = s.peek_through();
   // `true = ...` is a name-value item named `true`, not a literal.
   bool bool_name = is_bool(lit) && s.peek(1) && s.peek(1)->is_punct('=');
   if (is_literal(lit) && !bool_name) {
     s.next();
     return NestedMeta{lit};
   }
-  const Token* first = first_inside(s.peek());
+  const Token* first = s.peek_first_token();
   bool ident = first && first->is_ident();
   bool rooted = s.peek_puncts("::") && s.peek(2) && s.peek(2)->is_ident();
   if (ident || rooted) {

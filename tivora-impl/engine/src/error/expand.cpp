@@ -1,4 +1,4 @@
-#include "error/error.h"
+#include "error/expand.h"
 
 #include <algorithm>
 #include <functional>
