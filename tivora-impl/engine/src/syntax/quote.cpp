@@ -100,8 +100,8 @@ Tokens piece_named(std::string_view name, std::string_view tmpl, Pieces pieces) 
   for (const auto& [piece_name, piece] : pieces) {
     if (piece_name == name) return piece.tokens();
   }
-  internal_error("quote: no piece `" + std::string(name) + "` for template `" +
-                 std::string(tmpl) + "`");
+  internal_error("quote: no piece `" + std::string(name) + "` for template `" + std::string(tmpl) +
+                 "`");
 }
 
 }  // namespace
