@@ -151,12 +151,4 @@ Result<Expr> Expr::parse(ParseStream& s) {
   return Expr(copy_expression(scanned->tokens));
 }
 
-void Expr::to_tokens(TokenStream& out) const {
-  if (auto id = ident()) {
-    out.push(*id);
-  } else {
-    out.append(std::get<TokenStream>(value_));
-  }
-}
-
 }  // namespace tv::parsing
