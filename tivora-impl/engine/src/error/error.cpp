@@ -1,7 +1,6 @@
 #include "error/error.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
