@@ -8,7 +8,6 @@
 // expansion by throwing `Abandon`.
 #pragma once
 
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
