@@ -1,7 +1,6 @@
 #include "error/expand.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -204,7 +203,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
   }
   auto rendered = state.derive_type == utils::DeriveType::Enum ? render_enum(type_params, state)
                                                                : render_struct(type_params, state);
-  if (!rendered) return std::move(rendered.error());
+  if (!rendered) return rendered.release_error();
 
   TokenStream methods;
   if (rendered->source_body) {

@@ -319,6 +319,21 @@ Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
 
 // --- Container attributes ----------------------------------------------------------
 
+FmtAttribute::FmtAttribute() = default;
+FmtAttribute::FmtAttribute(FmtAttribute&&) noexcept = default;
+FmtAttribute& FmtAttribute::operator=(FmtAttribute&&) noexcept = default;
+FmtAttribute::~FmtAttribute() = default;
+
+ContainerAttributes::ContainerAttributes() = default;
+ContainerAttributes::ContainerAttributes(ContainerAttributes&&) noexcept = default;
+ContainerAttributes& ContainerAttributes::operator=(ContainerAttributes&&) noexcept = default;
+ContainerAttributes::~ContainerAttributes() = default;
+
+Result<std::optional<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
+    std::span<const ast::Attribute> attrs, std::string_view name) {
+  return attr::parse_attrs<ContainerAttributes>(attrs, name);
+}
+
 Result<ContainerAttributes> ContainerAttributes::parse(ParseStream& s) {
   TV_CHECK(FmtAttribute::check_legacy_fmt(s));
   ParseStream fork = s.fork();

@@ -75,6 +75,14 @@ struct FmtAttribute {
   std::vector<Placeholder> placeholders;
   bool single_placeholder = false;  // `value` is one placeholder and nothing else
 
+  // Special members out of line: generated once, not in every unit that uses one.
+  FmtAttribute();
+  FmtAttribute(const FmtAttribute&) = delete;
+  FmtAttribute(FmtAttribute&&) noexcept;
+  FmtAttribute& operator=(const FmtAttribute&) = delete;
+  FmtAttribute& operator=(FmtAttribute&&) noexcept;
+  ~FmtAttribute();
+
   static Result<FmtAttribute> parse(ParseStream& s);
   // Rejects `fmt = "...", args` with a suggestion; consumes nothing.
   static Status check_legacy_fmt(const ParseStream& s);
@@ -125,6 +133,14 @@ struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
   BoundsAttribute bounds;
   std::optional<FmtAttribute> fmt;
 
+  // Out of line, as above.
+  ContainerAttributes();
+  ContainerAttributes(const ContainerAttributes&) = delete;
+  ContainerAttributes(ContainerAttributes&&) noexcept;
+  ContainerAttributes& operator=(const ContainerAttributes&) = delete;
+  ContainerAttributes& operator=(ContainerAttributes&&) noexcept;
+  ~ContainerAttributes();
+
   // The arguments of one attribute: a format, else a bounds list.
   static Result<ContainerAttributes> parse(ParseStream& s);
   // Bounds accumulate; a second format is an error.
@@ -132,9 +148,7 @@ struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
       attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,
       std::string_view name);
   static Result<std::optional<attr::Spanning<ContainerAttributes>>> parse_attrs(
-      std::span<const ast::Attribute> attrs, std::string_view name) {
-    return attr::parse_attrs<ContainerAttributes>(attrs, name);
-  }
+      std::span<const ast::Attribute> attrs, std::string_view name);
 };
 
 // Whether a type or path mentions one of `type_params`.

@@ -19,11 +19,11 @@ std::string repeated(const std::string& entry, size_t n) {
 
 // `#[from(types(i32, "u8"))]` on `Str(String)` is now `#[from(i32, u8, String)]`:
 // every listed type, then the fields' own type(s), each shaped like the fields.
-Error legacy_error(ParseStream& after_types, Span at, const ast::Fields& fields) {
+Result<attr::Types> legacy_error(ParseStream& after_types, Span at, const ast::Fields& fields) {
   auto args = after_types.expect_group(Delim::Paren);
-  if (!args) return std::move(args.error());
+  if (!args) return args.release_error();
   auto entries = ast::parse_terminated<polyfill::NestedMeta>(*args, polyfill::NestedMeta::parse);
-  if (!entries) return std::move(entries.error());
+  if (!entries) return entries.release_error();
 
   const size_t n = fields.size();
   std::string list;

@@ -1,5 +1,4 @@
 // Generating the `From` implementations of a struct or of an enum's variants.
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,9 +24,10 @@ struct ConversionTarget {
   Result<TokenStream> expand() const;
 
  private:
-  // One field initialiser: the field, and its position unless it is the only one.
-  using FieldInit = std::function<TokenStream(const ast::Field&, std::optional<size_t>)>;
-  TokenStream expand_fields(const FieldInit& init) const;
+  // The fields' initialisers in their delimiters; `init(field, position)` makes
+  // one, the position left out when the field is the only one.
+  template <class Init>
+  TokenStream expand_fields(const Init& init) const;
   TokenStream constructor() const;
   TokenStream default_conversion() const;
   TokenStream forwarding_conversion() const;
@@ -61,7 +61,8 @@ TokenStream convert(const ast::Type& field_ty, Tokens src, std::optional<size_t>
                {{"ty", field_ty.tokens}, {"src", src}, {"v", value_at(index)}});
 }
 
-TokenStream ConversionTarget::expand_fields(const FieldInit& init) const {
+template <class Init>
+TokenStream ConversionTarget::expand_fields(const Init& init) const {
   TokenStream out;
   if (fields.style == ast::Fields::Style::Unit) return out;
   TokenStream inner;

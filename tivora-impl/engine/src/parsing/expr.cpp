@@ -110,12 +110,4 @@ Result<Expr> Expr::parse(ParseStream& s, ast::ExprScanner& scanner) {
   return Expr(copy_expression(*scanned));
 }
 
-void Expr::to_tokens(TokenStream& out) const {
-  if (auto id = ident()) {
-    out.push(*id);
-  } else {
-    out.append(std::get<TokenStream>(value_));
-  }
-}
-
 }  // namespace tv::parsing

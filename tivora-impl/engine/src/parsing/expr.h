@@ -10,7 +10,6 @@
 
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "syntax/error.h"
 #include "syntax/parse_stream.h"
@@ -25,9 +24,9 @@ namespace tv::parsing {
 class Expr {
  public:
   // A plain identifier.
-  explicit Expr(const Token& ident) : value_(ident) {}
+  explicit Expr(const Token& ident) : is_ident_(true) { tokens_.push(ident); }
   // Any other expression: the scanned tokens, spans kept.
-  explicit Expr(TokenStream tokens) : value_(std::move(tokens)) {}
+  explicit Expr(TokenStream tokens) : tokens_(std::move(tokens)) {}
 
   // One expression from the front of `s`, which is left at the `,` that ended it
   // (not consumed) or at its end. "failed to parse expression" when there is none.
@@ -38,21 +37,18 @@ class Expr {
   static Result<Expr> parse(ParseStream& s, ast::ExprScanner& scanner);
 
   // The identifier, when the expression is a plain one.
-  const Token* ident() const { return std::get_if<Token>(&value_); }
+  const Token* ident() const { return is_ident_ ? &tokens_[0] : nullptr; }
   // Whether this is the plain identifier `text`.
   bool operator==(std::string_view text) const {
     auto id = ident();
     return id && id->text == text;
   }
-  void to_tokens(TokenStream& out) const;
-  TokenStream to_tokens() const {
-    TokenStream out;
-    to_tokens(out);
-    return out;
-  }
+  void to_tokens(TokenStream& out) const { out.append(tokens_); }
+  TokenStream to_tokens() const { return tokens_; }
 
  private:
-  std::variant<Token, TokenStream> value_;
+  TokenStream tokens_;  // the identifier alone, or the scanned tokens
+  bool is_ident_ = false;
 };
 
 }  // namespace tv::parsing

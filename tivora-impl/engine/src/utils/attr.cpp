@@ -119,22 +119,15 @@ Error kind_conflict(Span next, std::string_view name) {
 
 namespace {
 
-// Merges two attributes of a type `W` whose `value` is a variant of
-// alternatives: the alternative's own rule when both hold the same one, a kind
-// conflict otherwise.
-template <class W>
-Result<Spanning<W>> merge_variants(Spanning<W> prev, Spanning<W> next, std::string_view name) {
-  if (prev.item.value.index() != next.item.value.index()) return kind_conflict(next.span, name);
-  return std::visit(
-      [&](auto& left) -> Result<Spanning<W>> {
-        using K = std::decay_t<decltype(left)>;
-        auto& right = *std::get_if<K>(&next.item.value);
-        TV_TRY(merged, K::merge_attrs(Spanning<K>(std::move(left), prev.span),
-                                      Spanning<K>(std::move(right), next.span), name));
-        Span span = merged.span;
-        return Spanning<W>(W{std::move(merged).into_inner()}, span);
-      },
-      prev.item.value);
+// Merges two attributes of a type `W` that both hold the alternative `K`, by
+// `K`'s own rule.
+template <class K, class W>
+Result<Spanning<W>> merge_as(Spanning<W>& prev, Spanning<W>& next, std::string_view name) {
+  Spanning<K> a(std::move(*std::get_if<K>(&prev.item.value)), prev.span);
+  Spanning<K> b(std::move(*std::get_if<K>(&next.item.value)), next.span);
+  TV_TRY(merged, K::merge_attrs(std::move(a), std::move(b), name));
+  Span span = merged.span;
+  return Spanning<W>(W{std::move(merged).into_inner()}, span);
 }
 
 // The first alternative of `Ks` that reads the attribute; the last one's error
@@ -142,11 +135,10 @@ Result<Spanning<W>> merge_variants(Spanning<W> prev, Spanning<W> next, std::stri
 template <class V, class K, class... Rest>
 Result<V> parse_first(const ast::Attribute& attr, const Parser& parser) {
   auto r = K::parse_attr_with(attr, parser);
+  if (r) return V(r.take());
   if constexpr (sizeof...(Rest) == 0) {
-    if (!r) return std::move(r.error());
-    return V(r.take());
+    return r.release_error();
   } else {
-    if (r) return V(r.take());
     return parse_first<V, Rest...>(attr, parser);
   }
 }
@@ -164,7 +156,9 @@ Result<Conversion> Conversion::parse_attr_with(const ast::Attribute& attr, const
 Result<Spanning<Conversion>> Conversion::merge_attrs(Spanning<Conversion> prev,
                                                      Spanning<Conversion> next,
                                                      std::string_view name) {
-  return merge_variants(std::move(prev), std::move(next), name);
+  if (prev.item.value.index() != next.item.value.index()) return kind_conflict(next.span, name);
+  if (prev.item.is_forward()) return merge_as<Forward>(prev, next, name);
+  return merge_as<Types>(prev, next, name);
 }
 
 // ---- FieldConversion ----
@@ -190,7 +184,17 @@ Result<FieldConversion> FieldConversion::parse_attr_with(const ast::Attribute& a
 Result<Spanning<FieldConversion>> FieldConversion::merge_attrs(Spanning<FieldConversion> prev,
                                                                Spanning<FieldConversion> next,
                                                                std::string_view name) {
-  return merge_variants(std::move(prev), std::move(next), name);
+  if (prev.item.value.index() != next.item.value.index()) return kind_conflict(next.span, name);
+  switch (prev.item.value.index()) {
+    case 0:
+      return merge_as<Empty>(prev, next, name);
+    case 1:
+      return merge_as<Skip>(prev, next, name);
+    case 2:
+      return merge_as<Forward>(prev, next, name);
+    default:
+      return merge_as<Types>(prev, next, name);
+  }
 }
 
 }  // namespace tv::attr

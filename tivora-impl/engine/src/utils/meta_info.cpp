@@ -69,7 +69,7 @@ Result<MetaInfo> get_meta_info(std::string_view attr_name, const ast::List<ast::
       break;
   }
   auto items = parse_all(attr->args(), attr->args_group->span, parse_meta_list);
-  if (!items) return std::move(items.error());
+  if (!items) return items.release_error();
   TV_CHECK(parse_punctuated_nested_meta(info, *items, allowed));
   return info;
 }

@@ -60,6 +60,26 @@ auto enabled_of(const std::vector<FullMetaInfo>& infos, size_t n, At at) {
 
 }  // namespace
 
+MultiFieldData::MultiFieldData() = default;
+MultiFieldData::MultiFieldData(MultiFieldData&&) noexcept = default;
+MultiFieldData& MultiFieldData::operator=(MultiFieldData&&) noexcept = default;
+MultiFieldData::~MultiFieldData() = default;
+
+SingleFieldData::SingleFieldData() = default;
+SingleFieldData::SingleFieldData(SingleFieldData&&) noexcept = default;
+SingleFieldData& SingleFieldData::operator=(SingleFieldData&&) noexcept = default;
+SingleFieldData::~SingleFieldData() = default;
+
+MultiVariantData::MultiVariantData() = default;
+MultiVariantData::MultiVariantData(MultiVariantData&&) noexcept = default;
+MultiVariantData& MultiVariantData::operator=(MultiVariantData&&) noexcept = default;
+MultiVariantData::~MultiVariantData() = default;
+
+State::State() = default;
+State::State(State&&) noexcept = default;
+State& State::operator=(State&&) noexcept = default;
+State::~State() = default;
+
 Result<State> State::with_field_ignore_and_forward(const ast::DeriveInput& input,
                                                    std::string_view trait_name,
                                                    std::string_view attr_name) {

@@ -8,7 +8,6 @@
 // expansion by throwing `Abandon`.
 #pragma once
 
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +46,14 @@ struct MultiFieldData {
   std::vector<TokenStream> qualified_traits;  // `<FIELD_TYPE as TRAIT_PATH>`
   const State* state = nullptr;
 
+  // Special members out of line: generated once, not in every unit that uses one.
+  MultiFieldData();
+  MultiFieldData(const MultiFieldData&) = delete;
+  MultiFieldData(MultiFieldData&&) noexcept;
+  MultiFieldData& operator=(const MultiFieldData&) = delete;
+  MultiFieldData& operator=(MultiFieldData&&) noexcept;
+  ~MultiFieldData();
+
   // A pattern over the container's fields: the field at `positions[i]` binds
   // `bindings[i]`, every other field is `_`.
   TokenStream matcher(std::span<const size_t> positions,
@@ -63,6 +70,14 @@ struct SingleFieldData {
   TokenStream trait_path;
   TokenStream qualified_trait;
   MultiFieldData multi_field_data;
+
+  // Out of line, as above.
+  SingleFieldData();
+  SingleFieldData(const SingleFieldData&) = delete;
+  SingleFieldData(SingleFieldData&&) noexcept;
+  SingleFieldData& operator=(const SingleFieldData&) = delete;
+  SingleFieldData& operator=(SingleFieldData&&) noexcept;
+  ~SingleFieldData();
 };
 
 // The enabled variants of an enum.
@@ -70,6 +85,14 @@ struct MultiVariantData {
   std::vector<const ast::Variant*> variants;
   std::vector<const State*> variant_states;
   std::vector<FullMetaInfo> infos;
+
+  // Out of line, as above.
+  MultiVariantData();
+  MultiVariantData(const MultiVariantData&) = delete;
+  MultiVariantData(MultiVariantData&&) noexcept;
+  MultiVariantData& operator=(const MultiVariantData&) = delete;
+  MultiVariantData& operator=(MultiVariantData&&) noexcept;
+  ~MultiVariantData();
 };
 
 struct State {
@@ -85,6 +108,14 @@ struct State {
   const ast::Variant* variant = nullptr;      // variant state
   FullMetaInfo container_info;                // the defaults of the members
   std::vector<FullMetaInfo> member_infos;     // per field, or per variant for an enum
+
+  // Out of line, as above.
+  State();
+  State(const State&) = delete;
+  State(State&&) noexcept;
+  State& operator=(const State&) = delete;
+  State& operator=(State&&) noexcept;
+  ~State();
 
   // "ignore" and "forward" allowed everywhere.
   static Result<State> with_field_ignore_and_forward(const ast::DeriveInput& input,
