@@ -262,5 +262,23 @@ TEST(State, Matcher) {
   }
 }
 
+// Field data does not borrow from its state: it stays whole when the state moves
+// or ends (address sanitizer builds catch a dangling read here).
+TEST(State, FieldDataOutlivesItsState) {
+  auto parsed = parse_item("struct S { a: u8, b: u8 }");
+  ASSERT_TRUE(parsed.item);
+  MultiFieldData data;
+  {
+    auto state = build(*parsed.item, "Error");
+    ASSERT_TRUE(state);
+    State moved = state.take();
+    data = moved.enabled_fields_data();
+  }
+  TokenStream x;
+  x.ident("x");
+  const size_t positions[] = {1};
+  EXPECT_TRUE(same_code(data.matcher(positions, {&x, 1}), "S { a: _, b: x }"));
+}
+
 }  // namespace
 }  // namespace tv::utils

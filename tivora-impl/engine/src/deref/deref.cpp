@@ -9,8 +9,7 @@ Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name
                       std::string_view attr_name) {
   TV_TRY(state, utils::State::with_field_ignore_and_forward(input, trait_name, attr_name));
   Target t;
-  t.state = std::make_unique<utils::State>(std::move(state));
-  t.field = t.state->assert_single_enabled_field();
+  t.field = state.assert_single_enabled_field();
   t.forward = t.field.info.forward;
   if (t.forward) {
     // The bound's first and last tokens stand at the field type's, so that the

@@ -2,7 +2,6 @@
 // that field dereferences to.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "syntax/ast.h"
@@ -17,7 +16,6 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
 // unless there is exactly one) and the impl's generics, which for the forwarded
 // flavour also require `FIELD_TYPE: TRAIT`.
 struct Target {
-  std::unique_ptr<utils::State> state;  // what `field` borrows from
   utils::SingleFieldData field;
   ast::SplitGenerics generics;
   bool forward = false;

@@ -213,7 +213,8 @@ MultiFieldData State::enabled_fields_data() const {
   }
   data.method_name = method_name;
   data.trait_path = trait_path;
-  data.state = this;
+  data.named = derive_type == DeriveType::Named;
+  data.all_fields = fields;
   return data;
 }
 
@@ -250,12 +251,11 @@ MultiVariantData State::enabled_variant_data() const {
 
 TokenStream MultiFieldData::matcher(std::span<const size_t> positions,
                                     std::span<const TokenStream> bindings) const {
-  const bool named = state->derive_type == DeriveType::Named;
   TokenStream out = variant_path;
   size_t group = out.open(named ? Delim::Brace : Delim::Paren);
-  for (size_t i = 0; i < state->fields.size(); ++i) {
+  for (size_t i = 0; i < all_fields.size(); ++i) {
     if (i > 0) out.punct(',');
-    const ast::Field& f = *state->fields[i];
+    const ast::Field& f = *all_fields[i];
     if (named) {
       out.push(*f.ident);
       out.punct(':');

@@ -44,7 +44,10 @@ struct MultiFieldData {
   Token method_name;
   TokenStream trait_path;
   std::vector<TokenStream> qualified_traits;  // `<FIELD_TYPE as TRAIT_PATH>`
-  const State* state = nullptr;
+  // What `matcher` needs of the container: whether its fields are named, and all
+  // of them. Copied, not borrowed, so the data stays valid when its state moves.
+  bool named = true;
+  std::vector<const ast::Field*> all_fields;
 
   // Special members out of line: generated once, not in every unit that uses one.
   MultiFieldData();
