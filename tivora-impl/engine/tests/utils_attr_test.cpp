@@ -202,10 +202,10 @@ TEST(ParseEither, TriesLeftOnAForkThenRight) {
     std::string got;
     if (!r) {
       got = "error: " + where(lexed.map, r.error().span);
-    } else if (r->index() == 0) {
+    } else if (r->is_left) {
       got = "left, rest: " + pretty(s.rest());
     } else {
-      got = "right: " + show(std::get<1>(*r)) + ", rest: " + pretty(s.rest());
+      got = "right: " + show(r->right) + ", rest: " + pretty(s.rest());
     }
     EXPECT_EQ(got, run.expected) << run.source;
   }

@@ -89,18 +89,23 @@ Result<Spanning<Skip>> Skip::merge_attrs(Spanning<Skip>, Spanning<Skip> next,
 // ---- Types ----
 
 Result<Types> Types::parse(ParseStream& s) {
-  TV_TRY(list, ast::parse_terminated<ast::TypePtr>(s, ast::parse_type));
   Types types;
-  types.types = std::move(list);
+  while (!s.at_end()) {
+    TV_TRY(ty, ast::parse_type(s));
+    types.types.push_back(ty);
+    if (s.at_end()) break;
+    TV_CHECK(s.expect_punct(','));
+  }
   return types;
 }
 
 Result<Spanning<Types>> Types::merge_attrs(Spanning<Types> prev, Spanning<Types> next,
                                            std::string_view) {
-  Span span = prev.span.join(next.span);
-  Types merged = std::move(prev).into_inner();
+  // A fresh list: `prev` may share its elements with a copy.
+  Types merged;
+  for (auto ty : prev.item.types) merged.types.push_back(ty);
   for (auto ty : next.item.types) merged.types.push_back(ty);
-  return Spanning<Types>(std::move(merged), span);
+  return Spanning<Types>(merged, prev.span.join(next.span));
 }
 
 TokenStream Types::to_tokens() const {
@@ -119,28 +124,12 @@ Error kind_conflict(Span next, std::string_view name) {
 
 namespace {
 
-// Merges two attributes of a type `W` that both hold the alternative `K`, by
-// `K`'s own rule.
+// Merges two values of the kind `K` by `K`'s own rule, as a `W`.
 template <class K, class W>
-Result<Spanning<W>> merge_as(Spanning<W>& prev, Spanning<W>& next, std::string_view name) {
-  Spanning<K> a(std::move(*std::get_if<K>(&prev.item.value)), prev.span);
-  Spanning<K> b(std::move(*std::get_if<K>(&next.item.value)), next.span);
-  TV_TRY(merged, K::merge_attrs(std::move(a), std::move(b), name));
-  Span span = merged.span;
-  return Spanning<W>(W{std::move(merged).into_inner()}, span);
-}
-
-// The first alternative of `Ks` that reads the attribute; the last one's error
-// when none does. Each alternative reads the arguments afresh.
-template <class V, class K, class... Rest>
-Result<V> parse_first(const ast::Attribute& attr, const Parser& parser) {
-  auto r = K::parse_attr_with(attr, parser);
-  if (r) return V(r.take());
-  if constexpr (sizeof...(Rest) == 0) {
-    return r.release_error();
-  } else {
-    return parse_first<V, Rest...>(attr, parser);
-  }
+Result<Spanning<W>> merge_as(const K& prev, Span prev_span, const K& next, Span next_span,
+                             std::string_view name) {
+  TV_TRY(merged, K::merge_attrs(Spanning<K>(prev, prev_span), Spanning<K>(next, next_span), name));
+  return Spanning<W>(W(merged.item), merged.span);
 }
 
 }  // namespace
@@ -148,53 +137,66 @@ Result<V> parse_first(const ast::Attribute& attr, const Parser& parser) {
 // ---- Conversion ----
 
 Result<Conversion> Conversion::parse_attr_with(const ast::Attribute& attr, const Parser& parser) {
-  using V = decltype(Conversion::value);
-  TV_TRY(value, (parse_first<V, Forward, Types>(attr, parser)));
-  return Conversion{std::move(value)};
+  // Each alternative reads the arguments afresh; the last one's error when none does.
+  if (auto forward = Forward::parse_attr_with(attr, parser)) return Conversion(*forward);
+  TV_TRY(types, Types::parse_attr_with(attr, parser));
+  return Conversion(types);
 }
 
 Result<Spanning<Conversion>> Conversion::merge_attrs(Spanning<Conversion> prev,
                                                      Spanning<Conversion> next,
                                                      std::string_view name) {
-  if (prev.item.value.index() != next.item.value.index()) return kind_conflict(next.span, name);
-  if (prev.item.is_forward()) return merge_as<Forward>(prev, next, name);
-  return merge_as<Types>(prev, next, name);
+  const Conversion &a = prev.item, &b = next.item;
+  if (a.forward_ != b.forward_) return kind_conflict(next.span, name);
+  if (a.forward_) return merge_as<Forward, Conversion>({}, prev.span, {}, next.span, name);
+  return merge_as<Types, Conversion>(a.types_, prev.span, b.types_, next.span, name);
 }
 
 // ---- FieldConversion ----
 
-FieldConversion FieldConversion::from(Conversion c) {
-  if (auto* types = std::get_if<Types>(&c.value)) return FieldConversion{std::move(*types)};
-  return FieldConversion{Forward{}};
+FieldConversion FieldConversion::from(const Conversion& c) {
+  if (auto* types = c.types()) return FieldConversion(*types);
+  return FieldConversion(Forward{});
 }
 
 std::optional<Conversion> FieldConversion::to_conversion() const {
-  if (is_forward()) return Conversion{Forward{}};
-  if (auto* t = types()) return Conversion{*t};
+  if (is_forward()) return Conversion(Forward{});
+  if (auto* t = types()) return Conversion(*t);
   return std::nullopt;
 }
 
 Result<FieldConversion> FieldConversion::parse_attr_with(const ast::Attribute& attr,
                                                          const Parser& parser) {
-  using V = decltype(FieldConversion::value);
-  TV_TRY(value, (parse_first<V, Empty, Skip, Forward, Types>(attr, parser)));
-  return FieldConversion{std::move(value)};
+  // Each alternative reads the arguments afresh; the last one's error when none does.
+  if (auto empty = Empty::parse_attr_with(attr, parser)) return FieldConversion(*empty);
+  if (auto skip = Skip::parse_attr_with(attr, parser)) return FieldConversion(*skip);
+  if (auto forward = Forward::parse_attr_with(attr, parser)) return FieldConversion(*forward);
+  TV_TRY(types, Types::parse_attr_with(attr, parser));
+  return FieldConversion(types);
 }
 
 Result<Spanning<FieldConversion>> FieldConversion::merge_attrs(Spanning<FieldConversion> prev,
                                                                Spanning<FieldConversion> next,
                                                                std::string_view name) {
-  if (prev.item.value.index() != next.item.value.index()) return kind_conflict(next.span, name);
-  switch (prev.item.value.index()) {
-    case 0:
-      return merge_as<Empty>(prev, next, name);
-    case 1:
-      return merge_as<Skip>(prev, next, name);
-    case 2:
-      return merge_as<Forward>(prev, next, name);
-    default:
-      return merge_as<Types>(prev, next, name);
+  const FieldConversion &a = prev.item, &b = next.item;
+  if (a.kind_ != b.kind_) return kind_conflict(next.span, name);
+  using W = FieldConversion;
+  switch (a.kind_) {
+    case Kind::Empty:
+      return merge_as<Empty, W>({}, prev.span, {}, next.span, name);
+    case Kind::Skip:
+      return merge_as<Skip, W>(a.skip_, prev.span, b.skip_, next.span, name);
+    case Kind::Forward:
+      return merge_as<Forward, W>({}, prev.span, {}, next.span, name);
+    case Kind::Types:
+      break;
   }
+  return merge_as<Types, W>(a.types_, prev.span, b.types_, next.span, name);
 }
+
+template Result<std::optional<Spanning<Conversion>>> parse_attrs_with<Conversion>(
+    std::span<const ast::Attribute>, std::string_view, const Parser&);
+template Result<std::optional<Spanning<FieldConversion>>> parse_attrs_with<FieldConversion>(
+    std::span<const ast::Attribute>, std::string_view, const Parser&);
 
 }  // namespace tv::attr

@@ -17,8 +17,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <variant>
-#include <vector>
 
 #include "syntax/ast.h"
 #include "syntax/error.h"
@@ -36,10 +34,6 @@ struct Spanning {
   T into_inner() && { return std::move(item); }
   const T& operator*() const { return item; }
   const T* operator->() const { return &item; }
-  template <class F>
-  auto map(F&& f) && -> Spanning<decltype(f(std::move(item)))> {
-    return {f(std::move(item)), span};
-  }
 };
 
 struct Types;
@@ -127,7 +121,7 @@ struct Skip : ParseMultiple<Skip> {
 
 // `#[NAME(T1, T2, ...)]`: a possibly empty list of types. Repetitions append.
 struct Types : ParseMultiple<Types> {
-  std::vector<ast::TypePtr> types;  // nodes in the per-call arena
+  ast::List<ast::TypePtr> types;  // in the per-call arena
   static Result<Types> parse(ParseStream& s);
   static Result<Spanning<Types>> merge_attrs(Spanning<Types> prev, Spanning<Types> next,
                                              std::string_view name);
@@ -148,26 +142,36 @@ Result<K> Parser::parse(ParseStream& s) const {
 Error kind_conflict(Span next, std::string_view name);
 
 // Item-level kind of the conversion derives: `forward`, else a type list.
-struct Conversion {
-  std::variant<Forward, Types> value;
+class Conversion {
+ public:
+  Conversion(Forward) : forward_(true) {}
+  Conversion(Types types) : types_(types) {}
 
-  bool is_forward() const { return value.index() == 0; }
-  const Types* types() const { return std::get_if<Types>(&value); }
+  bool is_forward() const { return forward_; }
+  const Types* types() const { return forward_ ? nullptr : &types_; }
   static Result<Conversion> parse_attr_with(const ast::Attribute& attr, const Parser& parser);
   static Result<Spanning<Conversion>> merge_attrs(Spanning<Conversion> prev,
                                                   Spanning<Conversion> next, std::string_view name);
+
+ private:
+  bool forward_ = false;
+  Types types_;  // unless forward_
 };
 
 // Field- and variant-level kind: bare, `skip`/`ignore`, `forward`, else a type list.
-struct FieldConversion {
-  std::variant<Empty, Skip, Forward, Types> value;
+class FieldConversion {
+ public:
+  FieldConversion(Empty) : kind_(Kind::Empty) {}
+  FieldConversion(Skip skip) : kind_(Kind::Skip), skip_(skip) {}
+  FieldConversion(Forward) : kind_(Kind::Forward) {}
+  FieldConversion(Types types) : kind_(Kind::Types), types_(types) {}
 
-  bool is_empty() const { return value.index() == 0; }
-  const Skip* skip() const { return std::get_if<Skip>(&value); }
-  bool is_forward() const { return value.index() == 2; }
-  const Types* types() const { return std::get_if<Types>(&value); }
+  bool is_empty() const { return kind_ == Kind::Empty; }
+  const Skip* skip() const { return kind_ == Kind::Skip ? &skip_ : nullptr; }
+  bool is_forward() const { return kind_ == Kind::Forward; }
+  const Types* types() const { return kind_ == Kind::Types ? &types_ : nullptr; }
 
-  static FieldConversion from(Conversion c);
+  static FieldConversion from(const Conversion& c);
   // Empty and Skip give nothing.
   std::optional<Conversion> to_conversion() const;
 
@@ -175,18 +179,46 @@ struct FieldConversion {
   static Result<Spanning<FieldConversion>> merge_attrs(Spanning<FieldConversion> prev,
                                                        Spanning<FieldConversion> next,
                                                        std::string_view name);
+
+ private:
+  enum class Kind : uint8_t { Empty, Skip, Forward, Types };
+  Kind kind_;
+  Skip skip_;    // Skip
+  Types types_;  // Types
+};
+
+// Kinds made of plain values: reading and merging them copies no heap memory.
+static_assert(std::is_trivially_copyable_v<Conversion>);
+static_assert(std::is_trivially_copyable_v<FieldConversion>);
+
+// Read once, in attr.cpp, for every derive that uses them.
+extern template Result<std::optional<Spanning<Conversion>>> parse_attrs_with<Conversion>(
+    std::span<const ast::Attribute>, std::string_view, const Parser&);
+extern template Result<std::optional<Spanning<FieldConversion>>> parse_attrs_with<FieldConversion>(
+    std::span<const ast::Attribute>, std::string_view, const Parser&);
+
+// One of two kinds, as `parse_either` read it.
+template <class L, class R>
+struct Either {
+  bool is_left = false;
+  L left{};   // when is_left
+  R right{};  // otherwise
 };
 
 // Two-way choice read from a stream: L on a fork, else R from where the stream was.
 template <class L, class R>
-Result<std::variant<L, R>> parse_either(ParseStream& s) {
+Result<Either<L, R>> parse_either(ParseStream& s) {
   ParseStream fork = s.fork();
+  Either<L, R> out;
   if (auto left = L::parse(fork)) {
     s.advance_to(fork);
-    return std::variant<L, R>(std::in_place_index<0>, left.take());
+    out.is_left = true;
+    out.left = left.take();
+    return out;
   }
   TV_TRY(right, R::parse(s));
-  return std::variant<L, R>(std::in_place_index<1>, std::move(right));
+  out.right = std::move(right);
+  return out;
 }
 
 }  // namespace tv::attr
