@@ -4,17 +4,17 @@ namespace tv::polyfill {
 
 bool PathOrKeyword::is_ident(std::string_view text) const {
   if (auto p = path()) return p->is_ident(text);
-  return std::get<const Token*>(value)->text == text;
+  return keyword->text == text;
 }
 
 const Token* PathOrKeyword::get_ident() const {
   if (auto p = path()) return p->get_ident();
-  return std::get<const Token*>(value);
+  return keyword;
 }
 
 Tokens PathOrKeyword::tokens() const {
   if (auto p = path()) return p->tokens;
-  return Tokens(std::get<const Token*>(value), 1);
+  return Tokens(keyword, 1);
 }
 
 Span PathOrKeyword::span() const {
@@ -22,20 +22,13 @@ Span PathOrKeyword::span() const {
 }
 
 ast::Path PathOrKeyword::to_path() const {
-  if (auto p = path()) {
-    // Paths own their argument trees, so a copy is a fresh read of the same tokens.
-    ParseStream s(p->tokens);
-    if (auto copy = ast::parse_path(s)) return copy.take();
-    ast::Path out;
-    out.tokens = p->tokens;
-    return out;
-  }
+  if (auto p = path()) return *p;
   ast::Path out;
   out.tokens = tokens();
   ast::PathSegment segment;
   segment.tokens = out.tokens;
-  segment.ident = std::get<const Token*>(value);
-  out.segments.push_back(std::move(segment));
+  segment.ident = keyword;
+  out.segments.push_back(segment);
   return out;
 }
 
@@ -44,21 +37,20 @@ Result<PathOrKeyword> PathOrKeyword::parse(ParseStream& s) {
   ParseStream fork = s.fork();
   if (ast::parse_path(fork)) {
     TV_TRY(path, ast::parse_path(s));
-    return PathOrKeyword{std::move(path)};
+    PathOrKeyword out;
+    out.path_ = path;
+    return out;
   }
   TV_TRY(ident, s.expect_any_ident());
-  return PathOrKeyword{ident};
+  PathOrKeyword out;
+  out.keyword = ident;
+  return out;
 }
 
 TokenStream MetaList::to_tokens() const {
   TokenStream out(path.tokens());
   out.group(Delim::Paren, tokens);
   return out;
-}
-
-const PathOrKeyword& Meta::name() const {
-  if (auto l = list()) return l->path;
-  return std::get<PathOrKeyword>(value);
 }
 
 TokenStream Meta::to_tokens() const {
@@ -74,9 +66,9 @@ Span Meta::span() const {
 
 Result<Meta> Meta::parse(ParseStream& s) {
   TV_TRY(name, PathOrKeyword::parse(s));
-  if (!s.peek_group(Delim::Paren)) return Meta{std::move(name)};
+  if (!s.peek_group(Delim::Paren)) return Meta{MetaList{name, {}, nullptr}};
   const Token& group = s.next();
-  return Meta{MetaList{std::move(name), group_inner(&group), &group}};
+  return Meta{MetaList{name, group_inner(&group), &group}};
 }
 
 namespace {
@@ -99,14 +91,18 @@ Result<NestedMeta> NestedMeta::parse(ParseStream& s) {
   bool bool_name = is_bool(lit) && s.peek(1) && s.peek(1)->is_punct('=');
   if (is_literal(lit) && !bool_name) {
     s.next();
-    return NestedMeta{lit};
+    NestedMeta out;
+    out.literal = lit;
+    return out;
   }
   const Token* first = s.peek_first_token();
   bool ident = first && first->is_ident();
   bool rooted = s.peek_puncts("::") && s.peek(2) && s.peek(2)->is_ident();
   if (ident || rooted) {
     TV_TRY(meta, Meta::parse(s));
-    return NestedMeta{std::move(meta)};
+    NestedMeta out;
+    out.meta_ = meta;
+    return out;
   }
   return s.error("expected identifier or literal");
 }

@@ -2,9 +2,8 @@
 // `#[NAME(types(i32, "u8"), ref_mut)]`, where a word such as `ref` is no path.
 #pragma once
 
-#include <optional>
 #include <string_view>
-#include <variant>
+#include <type_traits>
 
 #include "syntax/ast.h"
 #include "syntax/parse_stream.h"
@@ -13,10 +12,11 @@ namespace tv::polyfill {
 
 // An ordinary path, or one identifier of any kind (reserved words included).
 struct PathOrKeyword {
-  std::variant<ast::Path, const Token*> value;  // Path or Keyword
+  const Token* keyword = nullptr;  // the identifier when it is one, else `path` holds
+  ast::Path path_;
 
-  bool is_keyword() const { return value.index() == 1; }
-  const ast::Path* path() const { return std::get_if<ast::Path>(&value); }
+  bool is_keyword() const { return keyword != nullptr; }
+  const ast::Path* path() const { return keyword ? nullptr : &path_; }
   bool is_ident(std::string_view text) const;
   const Token* get_ident() const;
   Tokens tokens() const;  // as written
@@ -44,10 +44,10 @@ struct MetaList {
 
 // A bare name, or a name with a parenthesized list.
 struct Meta {
-  std::variant<PathOrKeyword, MetaList> value;
+  MetaList value;  // a bare name when `value.group` is null
 
-  const PathOrKeyword& name() const;
-  const MetaList* list() const { return std::get_if<MetaList>(&value); }
+  const PathOrKeyword& name() const { return value.path; }
+  const MetaList* list() const { return value.group ? &value : nullptr; }
   TokenStream to_tokens() const;
   Span span() const;  // the whole item
 
@@ -56,15 +56,16 @@ struct Meta {
 
 // An entry of a nested list: a meta item or a literal.
 struct NestedMeta {
-  std::variant<Meta, const Token*> value;  // Meta or Lit
+  const Token* literal = nullptr;  // the literal when it is one, else `meta_` holds
+  Meta meta_;
 
-  const Meta* meta() const { return std::get_if<Meta>(&value); }
-  const Token* lit() const {
-    auto p = std::get_if<const Token*>(&value);
-    return p ? *p : nullptr;
-  }
+  const Meta* meta() const { return literal ? nullptr : &meta_; }
+  const Token* lit() const { return literal; }
 
   static Result<NestedMeta> parse(ParseStream& s);
 };
+
+// Plain values: lists of them copy no heap memory.
+static_assert(std::is_trivially_copyable_v<NestedMeta>);
 
 }  // namespace tv::polyfill
