@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support.h"
 #include "syntax/printer.h"
@@ -131,6 +132,28 @@ TEST(IsTypeParameterUsedInType, OnlyPathsAndReferencesCount) {
     const ast::Type* got = get_if_type_parameter_used_in_type(names, *parsed.ty);
     EXPECT_EQ(got ? pretty(got->tokens) : "", c.extracted) << c.ty;
   }
+}
+
+TEST(NameSet, HoldsEachNameOnceThroughGrowth) {
+  // Enough names to grow the table several times; each is inserted twice.
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back("T" + std::to_string(i));
+  NameSet set;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& n : names) set.insert(n);
+  }
+  EXPECT_EQ(set.size(), names.size());
+  for (const auto& n : names) EXPECT_TRUE(set.contains(n)) << n;
+  for (std::string_view absent : {"T200", "T", "", "t0"}) EXPECT_FALSE(set.contains(absent));
+
+  NameSet reversed;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) reversed.insert(*it);
+  EXPECT_EQ(set, reversed);
+  reversed.insert("");
+  EXPECT_FALSE(set == reversed);
+  EXPECT_TRUE(reversed.contains(""));
+  EXPECT_FALSE((NameSet{"A", "B"} == NameSet{"A", "C"}));
+  EXPECT_TRUE(NameSet{}.empty());
 }
 
 TEST(GenericsSearch, CollectsTheThreeKindsOfNames) {

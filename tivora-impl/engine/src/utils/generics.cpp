@@ -2,6 +2,60 @@
 
 namespace tv::utils {
 
+namespace {
+
+// FNV-1a: names are short identifiers.
+uint64_t hash_name(std::string_view name) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+NameSet::NameSet(std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) insert(name);
+}
+
+uint32_t NameSet::slot_of(std::string_view name) const {
+  const uint32_t mask = capacity_ - 1;
+  for (uint32_t i = static_cast<uint32_t>(hash_name(name)) & mask;; i = (i + 1) & mask) {
+    if (!slots_[i].data() || slots_[i] == name) return i;
+  }
+}
+
+bool NameSet::contains(std::string_view name) const {
+  return capacity_ && slots_[slot_of(name)].data();
+}
+
+void NameSet::insert(std::string_view name) {
+  if (!name.data()) name = std::string_view("", 0);  // a free slot has no data
+  if (contains(name)) return;
+  // At most half full, so that probes stay short and always end at a free slot.
+  if (2 * (size_ + 1) > capacity_) {
+    NameSet grown;
+    grown.capacity_ = capacity_ ? 2 * capacity_ : 8;
+    void* block =
+        arena_alloc(sizeof(std::string_view) * grown.capacity_, alignof(std::string_view));
+    grown.slots_ = static_cast<std::string_view*>(block);
+    for (uint32_t i = 0; i < grown.capacity_; ++i) new (&grown.slots_[i]) std::string_view();
+    for (uint32_t i = 0; i < capacity_; ++i) {
+      if (slots_[i].data()) grown.insert(slots_[i]);
+    }
+    *this = grown;
+  }
+  slots_[slot_of(name)] = name;
+  ++size_;
+}
+
+bool NameSet::operator==(const NameSet& other) const {
+  if (size_ != other.size_) return false;
+  for (uint32_t i = 0; i < capacity_; ++i) {
+    if (slots_[i].data() && !other.contains(slots_[i])) return false;
+  }
+  return true;
+}
+
 ast::Generics reparse_generics(TokenStream tokens) {
   Tokens stored = intern(std::move(tokens));
   auto parsed = parse_all(stored, Span{}, ast::parse_generics);
@@ -76,13 +130,13 @@ bool is_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty) {
     case ast::Type::Kind::Path: {
       if (ty.qself && is_type_parameter_used_in_type(names, *ty.qself)) return true;
       const auto& segments = ty.path.segments;
-      if (!segments.empty() && names.count(segments.front().ident->text)) return true;
+      if (!segments.empty() && names.contains(segments.front().ident->text)) return true;
       for (const auto& segment : segments) {
         if (segment.arguments.kind != ast::PathArguments::Kind::AngleBracketed) continue;
         for (const auto& arg : segment.arguments.args) {
           using K = ast::GenericArgument::Kind;
           if (arg.kind == K::Type && is_type_parameter_used_in_type(names, *arg.type)) return true;
-          if (arg.kind == K::Constraint && names.count(arg.ident->text)) return true;
+          if (arg.kind == K::Constraint && names.contains(arg.ident->text)) return true;
         }
       }
       return false;
@@ -129,7 +183,7 @@ bool expr_mentions(const NameSet& consts, Tokens expr) {
   };
   for (size_t i = 0; i < expr.size(); ++i) {
     const Token& t = expr[i];
-    if (!t.is_ident() || !consts.count(t.text)) continue;
+    if (!t.is_ident() || !consts.contains(t.text)) continue;
     if (i > 0 && (expr[i - 1].is_punct('.') || expr[i - 1].is_punct('\''))) continue;
     if (i > 1 && colons_at(i - 2)) continue;
     if (colons_at(i + 1) || (i + 1 < expr.size() && expr[i + 1].is_punct('!'))) continue;
@@ -146,12 +200,12 @@ struct Finder : ast::TypeVisitor {
 
   void visit_path(const ast::Path& path) override {
     const Token* ident = path.get_ident();
-    if (ident && (search.types.count(ident->text) || search.consts.count(ident->text))) {
+    if (ident && (search.types.contains(ident->text) || search.consts.contains(ident->text))) {
       found = true;
     }
   }
   void visit_lifetime(const ast::Lifetime& lifetime) override {
-    if (search.lifetimes.count(lifetime.name())) found = true;
+    if (search.lifetimes.contains(lifetime.name())) found = true;
   }
   void visit_expr(Tokens expr) override {
     if (expr_mentions(search.consts, expr)) found = true;

@@ -3,14 +3,37 @@
 // per-call arena; nothing here touches the input item.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <string_view>
-#include <unordered_set>
 
 #include "syntax/ast.h"
 
 namespace tv::utils {
 
-using NameSet = std::unordered_set<std::string_view>;
+// A set of names (views of text that outlives the set), in the per-call arena: a
+// hash table with open addressing, so a lookup is O(1) however many parameters an
+// item has. Copies share the table.
+class NameSet {
+ public:
+  NameSet() = default;
+  NameSet(std::initializer_list<std::string_view> names);
+
+  void insert(std::string_view name);
+  bool contains(std::string_view name) const;
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  // The same names, in any order.
+  bool operator==(const NameSet& other) const;
+
+ private:
+  // The slot holding `name`, or the free slot where it would go.
+  uint32_t slot_of(std::string_view name) const;
+
+  std::string_view* slots_ = nullptr;  // a free slot has no data
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;  // a power of two, or 0
+};
 
 // Generics built as tokens (from a well-formed item and well-formed pieces),
 // interned and parsed into a tree; a failure is a bug in the engine.
