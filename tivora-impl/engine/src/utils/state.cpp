@@ -48,16 +48,6 @@ bool default_enabled(std::string_view trait_name, const std::vector<MetaInfo>& r
   return true;
 }
 
-// `at(i)` for each member i below `n` that is enabled.
-template <class At>
-auto enabled_of(const std::vector<FullMetaInfo>& infos, size_t n, At at) {
-  std::vector<decltype(at(size_t{}))> out;
-  for (size_t i = 0; i < n; ++i) {
-    if (infos[i].enabled) out.push_back(at(i));
-  }
-  return out;
-}
-
 }  // namespace
 
 MultiFieldData::MultiFieldData() = default;
@@ -155,37 +145,6 @@ Result<State> State::from_variant(const ast::DeriveInput& input, std::string_vie
   return state;
 }
 
-std::vector<Token> State::field_idents() const {
-  std::vector<Token> out;
-  for (size_t i = 0; i < fields.size(); ++i) out.push_back(accessor(*fields[i], i));
-  return out;
-}
-
-std::vector<const ast::Field*> State::enabled_fields() const {
-  return enabled_of(member_infos, fields.size(), [&](size_t i) { return fields[i]; });
-}
-
-std::vector<Token> State::enabled_fields_idents() const {
-  return enabled_of(member_infos, fields.size(), [&](size_t i) { return accessor(*fields[i], i); });
-}
-
-std::vector<size_t> State::enabled_fields_indexes() const {
-  return enabled_of(member_infos, fields.size(), [](size_t i) { return i; });
-}
-
-std::vector<FullMetaInfo> State::enabled_infos() const {
-  return enabled_of(member_infos, member_infos.size(), [&](size_t i) { return member_infos[i]; });
-}
-
-std::vector<const ast::Variant*> State::enabled_variants() const {
-  return enabled_of(member_infos, variants.size(), [&](size_t i) { return variants[i]; });
-}
-
-std::vector<const State*> State::enabled_variant_states() const {
-  return enabled_of(member_infos, variant_states.size(),
-                    [&](size_t i) { return &variant_states[i]; });
-}
-
 MultiFieldData State::enabled_fields_data() const {
   if (derive_type == DeriveType::Enum)
     abandon("cannot derive(" + std::string(trait_name) + ") for enum");
@@ -242,10 +201,14 @@ SingleFieldData State::assert_single_enabled_field() const {
 MultiVariantData State::enabled_variant_data() const {
   if (derive_type != DeriveType::Enum)
     abandon("can only derive(" + std::string(trait_name) + ") for enum");
+  TV_INVARIANT(variant_states.size() == variants.size());
   MultiVariantData data;
-  data.variants = enabled_variants();
-  data.variant_states = enabled_variant_states();
-  data.infos = enabled_infos();
+  for (size_t i = 0; i < variants.size(); ++i) {
+    if (!member_infos[i].enabled) continue;
+    data.variants.push_back(variants[i]);
+    data.variant_states.push_back(&variant_states[i]);
+    data.infos.push_back(member_infos[i]);
+  }
   return data;
 }
 

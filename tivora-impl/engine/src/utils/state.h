@@ -131,15 +131,6 @@ struct State {
                                     std::string_view attr_name, const AttrParams& params,
                                     const ast::Variant& variant, const FullMetaInfo& variant_info);
 
-  // The accessors of all fields.
-  std::vector<Token> field_idents() const;
-  std::vector<const ast::Field*> enabled_fields() const;
-  std::vector<Token> enabled_fields_idents() const;
-  std::vector<size_t> enabled_fields_indexes() const;
-  std::vector<FullMetaInfo> enabled_infos() const;
-  std::vector<const ast::Variant*> enabled_variants() const;
-  std::vector<const State*> enabled_variant_states() const;
-
   // Abandons for an enum state.
   MultiFieldData enabled_fields_data() const;
   // Abandons for an enum state or unless exactly one field is enabled.
