@@ -14,42 +14,33 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "syntax/token.h"
 
 namespace tv {
 
-// What a `#name` stands for: a view of tokens that outlive the call, one token,
-// or a stream the piece owns (a temporary such as `{"body", quote("a + b")}`
-// moves in, so a named `Pieces` list built from temporaries stays valid). A piece
-// never points into itself, so copies and assignments are plain.
+// What a `#name` stands for: a view of tokens that outlive the call, or one
+// token. A temporary stream (`{"body", quote("a + b")}`) is copied into the
+// per-call arena, so a named `Pieces` list built from temporaries stays valid. A
+// piece owns nothing and never points into itself, so copies are plain and
+// nothing is destroyed.
 class Piece {
  public:
   Piece(Tokens t) : view_(t) {}
   Piece(const TokenStream& t) : view_(t.view()) {}
-  Piece(TokenStream&& t) : owned_(std::move(t)), store_(Store::Owned) {}
-  Piece(const Token& t) : single_(t), store_(Store::Single) {}
+  Piece(TokenStream&& t) : view_(intern(t)) {}
+  Piece(const Token& t) : single_(t), is_single_(true) {}
 
-  Tokens tokens() const {
-    switch (store_) {
-      case Store::Single:
-        return {&single_, 1};
-      case Store::Owned:
-        return owned_.view();
-      case Store::View:
-        break;
-    }
-    return view_;
-  }
+  Tokens tokens() const { return is_single_ ? Tokens(&single_, 1) : view_; }
 
  private:
-  enum class Store : uint8_t { View, Single, Owned };
   Tokens view_;
   Token single_;
-  TokenStream owned_;
-  Store store_ = Store::View;
+  bool is_single_ = false;
 };
+static_assert(std::is_trivially_destructible_v<Piece>);
 
 using Pieces = std::initializer_list<std::pair<std::string_view, Piece>>;
 
