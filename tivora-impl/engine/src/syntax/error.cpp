@@ -9,7 +9,7 @@ Error* box_error(Error&& error) {
   return new Error(std::move(error));
 }
 
-void drop_error(Error* error) {
+void free_error(Error* error) {
   delete error;
 }
 

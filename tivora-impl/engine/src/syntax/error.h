@@ -47,7 +47,11 @@ struct ErrorBox {
   Error* error;
 };
 Error* box_error(Error&& error);
-void drop_error(Error* error);  // null is fine
+void free_error(Error* error);
+// Null is fine, and known null at most call sites: no call then.
+inline void drop_error(Error* error) {
+  if (error) free_error(error);
+}
 
 // A value or an error.
 template <class T>
