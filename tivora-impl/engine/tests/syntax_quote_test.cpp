@@ -111,6 +111,22 @@ TEST(Quote, ReusedTemplatesTakeEachUsesPieces) {
   }
 }
 
+// Templates made at run time past what the cache keeps are lexed for each use;
+// their made-up text (two doc comments) and pieces come out whole either way.
+TEST(Quote, TemplatesPastTheCacheStayCorrect) {
+  for (int i = 0; i < 5000; ++i) {
+    ArenaScope scope;
+    std::string n = std::to_string(i);
+    std::string tmpl = "/// a" + n + "\n/// b" + n + "\nfn f" + n + "(#x) {}";
+    for (int use = 0; use < 2; ++use) {
+      TokenStream out = quote(tmpl, {{"x", plain("y: u8")}});
+      ASSERT_TRUE(
+          same(out, "#[doc = r\" a" + n + "\"] #[doc = r\" b" + n + "\"] fn f" + n + "(y: u8) {}"))
+          << tmpl;
+    }
+  }
+}
+
 TEST(Quote, ThreadsShareLexedTemplates) {
   std::vector<std::thread> threads;
   std::vector<std::string> outputs(8);

@@ -1,11 +1,8 @@
 #include "syntax/quote.h"
 
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "syntax/error.h"
@@ -26,8 +23,8 @@ struct Template {
     uint32_t open;                  // index in `tokens` of its Open
     uint32_t first_hole, end_hole;  // the holes inside it are [first_hole, end_hole)
   };
-  std::string text;              // owned copy of the template; token text points into it
-  std::deque<std::string> made;  // text the lexer made up (doc comments)
+  std::string text;  // owned copy of the template; token text points into it
+  std::string made;  // text the lexer made up (doc comments), one block that never grows
   std::vector<Token> tokens;
   std::vector<Hole> holes;
   std::vector<Group> groups;
@@ -37,63 +34,118 @@ void record_hole(void* ctx, std::string_view name, TokenStream& out) {
   static_cast<Template*>(ctx)->holes.push_back({uint32_t(out.size()), name});
 }
 
-std::unique_ptr<Template> lex_once(std::string_view tmpl) {
-  auto t = std::make_unique<Template>();
-  t->text = tmpl;
-  std::string_view text = t->text;
+// Lexes `tmpl` into `t`, a fresh template.
+void lex_once(std::string_view tmpl, Template& t) {
+  t.text = tmpl;
+  std::string_view text = t.text;
   TokenStream lexed;
-  if (auto error = lex_template(text, lexed, record_hole, t.get())) {
+  if (auto error = lex_template(text, lexed, record_hole, &t)) {
     internal_error("quote: " + error->message + " at byte " + std::to_string(error->offset) +
-                   " of template `" + t->text + "`");
+                   " of template `" + t.text + "`");
   }
-  t->tokens = std::move(lexed.raw());
-  // Text the lexer interned lives only as long as the current call: keep a copy.
-  for (Token& token : t->tokens) {
+  t.tokens = std::move(lexed.raw());
+  // Text the lexer interned lives only as long as the current call: keep a copy,
+  // in a block sized first so that the views into it stay put.
+  auto made_up = [&](const Token& token) {
     const char* p = token.text.data();
-    if (!token.text.empty() && (p < text.data() || p >= text.data() + text.size())) {
-      token.text = t->made.emplace_back(token.text);
-    }
+    return !token.text.empty() && (p < text.data() || p >= text.data() + text.size());
+  };
+  size_t made_size = 0;
+  for (const Token& token : t.tokens) {
+    if (made_up(token)) made_size += token.text.size();
+  }
+  t.made.reserve(made_size);
+  for (Token& token : t.tokens) {
+    if (!made_up(token)) continue;
+    size_t at = t.made.size();
+    t.made += token.text;
+    token.text = std::string_view(t.made).substr(at, token.text.size());
   }
   struct Open {
     uint32_t index, holes_before;
   };
   std::vector<Open> open;
   uint32_t hole = 0;  // holes before token i
-  for (uint32_t i = 0; i < t->tokens.size(); ++i) {
-    while (hole < t->holes.size() && t->holes[hole].at == i) ++hole;
-    if (t->tokens[i].kind == Kind::Open) open.push_back({i, hole});
-    if (t->tokens[i].kind == Kind::Close) {
+  for (uint32_t i = 0; i < t.tokens.size(); ++i) {
+    while (hole < t.holes.size() && t.holes[hole].at == i) ++hole;
+    if (t.tokens[i].kind == Kind::Open) open.push_back({i, hole});
+    if (t.tokens[i].kind == Kind::Close) {
       Open o = open.back();
       open.pop_back();
-      if (hole > o.holes_before) t->groups.push_back({o.index, o.holes_before, hole});
+      if (hole > o.holes_before) t.groups.push_back({o.index, o.holes_before, hole});
     }
   }
-  return t;
 }
 
 // Distinct templates are few (the engine's own string literals); a template made
 // at run time could be anything, so past this many they are no longer kept.
 constexpr size_t kMaxTemplates = 4096;
 
-const Template& lexed_template(std::string_view tmpl, std::unique_ptr<Template>& uncached) {
-  // Never destroyed: a thread of the compiler may still expand while the process
-  // exits.
+// The kept templates, by their text: open addressing in a table that is never
+// more than half full, so it never grows. Entries are never removed or freed: a
+// thread of the compiler may still expand while the process exits.
+class TemplateCache {
+ public:
+  const Template* find(std::string_view text) const { return slots_[slot_of(text)]; }
+  // Keeps `t` unless the cache is full or holds its text already; the one kept.
+  const Template* add(const Template* t) {
+    const Template*& slot = slots_[slot_of(t->text)];
+    if (!slot && size_ < kMaxTemplates) {
+      slot = t;
+      ++size_;
+    }
+    return slot;
+  }
+
+ private:
+  static constexpr size_t kSlots = 2 * kMaxTemplates;  // a power of two
+
+  size_t slot_of(std::string_view text) const {
+    size_t h = std::hash<std::string_view>{}(text);
+    for (size_t i = h & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      if (!slots_[i] || slots_[i]->text == text) return i;
+    }
+  }
+
+  const Template* slots_[kSlots] = {};
+  size_t size_ = 0;
+};
+
+// Owns a template that is not (yet) the cache's. Token text points into the
+// template, so it stays where it was made.
+struct Uncached {
+  Template* t = nullptr;
+  Uncached() = default;
+  Uncached(const Uncached&) = delete;
+  Uncached& operator=(const Uncached&) = delete;
+  ~Uncached() { delete t; }
+};
+
+// The lexed template of `tmpl`: from the cache, or lexed now and kept, or (when
+// the cache is full) lexed for this use and left to `uncached`.
+const Template& lexed_template(std::string_view tmpl, Uncached& uncached) {
   static auto& mutex = *new std::shared_mutex;
-  static auto& cache = *new std::unordered_map<std::string_view, std::unique_ptr<Template>>;
+  static auto& cache = *new TemplateCache;
   {
     std::shared_lock lock(mutex);
-    auto found = cache.find(tmpl);
-    if (found != cache.end()) return *found->second;
+    if (const Template* found = cache.find(tmpl)) return *found;
   }
-  std::unique_ptr<Template> t = lex_once(tmpl);
-  std::unique_lock lock(mutex);
-  if (cache.size() >= kMaxTemplates) {
-    uncached = std::move(t);
-    return *uncached;
+  uncached.t = new Template;
+  lex_once(tmpl, *uncached.t);
+  const Template* kept;
+  {
+    std::unique_lock lock(mutex);
+    kept = cache.add(uncached.t);
   }
-  // Another thread may have lexed it meanwhile: either copy will do.
-  std::string_view key = t->text;
-  return *cache.try_emplace(key, std::move(t)).first->second;
+  if (!kept) {
+    // The cache is full: lexed for this use only. The output keeps its tokens'
+    // text, so that text goes to the per-call arena like other made-up text.
+    for (Token& token : uncached.t->tokens) token.text = intern(token.text);
+    return *uncached.t;
+  }
+  if (kept == uncached.t) uncached.t = nullptr;  // the cache's now
+  // Otherwise another thread lexed it meanwhile: either copy will do.
+  return *kept;
 }
 
 Tokens piece_named(std::string_view name, std::string_view tmpl, Pieces pieces) {
@@ -107,7 +159,7 @@ Tokens piece_named(std::string_view name, std::string_view tmpl, Pieces pieces) 
 }  // namespace
 
 void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
-  std::unique_ptr<Template> uncached;
+  Uncached uncached;
   const Template& t = lexed_template(tmpl, uncached);
   std::vector<Token>& raw = out.raw();
   const size_t base = raw.size();
@@ -141,7 +193,7 @@ TokenStream quote(std::string_view tmpl, Pieces pieces) {
 }
 
 Token ident_token(std::string_view text, Span span) {
-  return Token::ident(intern(std::string(text)), span);
+  return Token::ident(intern(text), span);
 }
 
 Token str_literal(std::string_view value, Span span) {
