@@ -36,8 +36,10 @@ class Piece {
   Tokens tokens() const { return is_single_ ? Tokens(&single_, 1) : view_; }
 
  private:
-  Tokens view_;
-  Token single_;
+  union {
+    Tokens view_;   // unless is_single_
+    Token single_;  // is_single_
+  };
   bool is_single_ = false;
 };
 static_assert(std::is_trivially_destructible_v<Piece>);
