@@ -197,13 +197,13 @@ Span FmtAttribute::span() const {
 
 std::optional<std::string_view> FmtAttribute::resolve(const parsing::Argument& arg) const {
   const FmtArgument* named = nullptr;
-  if (auto name = std::get_if<std::string_view>(&arg)) {
-    auto alias = aliases_.find(*name);
-    if (alias == aliases_.end()) return *name;
+  if (arg.is_name()) {
+    auto alias = aliases_.find(arg.name);
+    if (alias == aliases_.end()) return arg.name;
     named = &args[alias->second];
-  } else if (uint64_t index = std::get<uint64_t>(arg); index < args.size()) {
-    if (args[index].alias_ident) return std::nullopt;
-    named = &args[index];
+  } else if (arg.index < args.size()) {
+    if (args[arg.index].alias_ident) return std::nullopt;
+    named = &args[arg.index];
   } else {
     return std::nullopt;
   }
@@ -241,12 +241,12 @@ std::optional<TransparentCall> FmtAttribute::transparent_call() const {
   if (p.has_modifiers) return std::nullopt;
 
   std::optional<Expr> expr;
-  auto name = std::get_if<std::string_view>(&p.arg);
-  if (!name) {
+  std::string_view name = p.arg.name;
+  if (!p.arg.is_name()) {
     if (args.size() == 1) expr = args[0].expr;
   } else if (args.empty()) {
-    expr = Expr(ident_token(*name));
-  } else if (args.size() == 1 && args[0].alias_ident && args[0].alias_ident->text == *name) {
+    expr = Expr(ident_token(name));
+  } else if (args.size() == 1 && args[0].alias_ident && args[0].alias_ident->text == name) {
     expr = args[0].expr;
   }
   if (!expr) return std::nullopt;
@@ -277,8 +277,7 @@ std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
 std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& fields) const {
   std::unordered_set<std::string_view> pointers;
   for (const Placeholder& p : placeholders) {
-    auto name = std::get_if<std::string_view>(&p.arg);
-    if (name && p.trait_name == "Pointer") pointers.insert(*name);
+    if (p.arg.is_name() && p.trait_name == "Pointer") pointers.insert(p.arg.name);
   }
   std::vector<TokenStream> out;
   if (pointers.empty()) return out;
