@@ -122,9 +122,9 @@ struct FmtAttribute {
   NameMap aliases_;
 };
 
-// Where-predicates as written.
+// Where-predicates as written, in the per-call arena.
 struct BoundsAttribute {
-  std::vector<ast::WherePredicate> predicates;
+  ast::List<ast::WherePredicate> predicates;
 
   static Result<BoundsAttribute> parse(ParseStream& s);
   // Rejects `bound = "..."` with a suggestion; consumes nothing.
