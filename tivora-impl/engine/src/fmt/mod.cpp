@@ -154,13 +154,9 @@ Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
     bool is_text = t->kind == Kind::Ident && !t->is_ident("true") && !t->is_ident("false");
     if (is_text || value) {
       if (texts++ > 0) suggestion += ", ";
-      if (is_text) {
-        suggestion += t->text;
-      } else if (i == 0) {
-        suggestion += '"' + *value + '"';
-      } else {
-        suggestion += *value;
-      }
+      if (i == 0 && !is_text) suggestion += '"';
+      suggestion += is_text ? std::string_view(t->text) : std::string_view(*value);
+      if (i == 0 && !is_text) suggestion += '"';
     }
     if (!f.at_end() && !f.eat_punct(',')) return {};
   }
