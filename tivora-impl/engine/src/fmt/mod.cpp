@@ -137,28 +137,25 @@ void FmtArgument::to_tokens(TokenStream& out) const {
 Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
   ParseStream f = s.fork();
   if (!eat_legacy_head(f, "fmt")) return {};
-  // Literals and identifiers separated by commas, a trailing comma allowed;
-  // anything else is not the legacy form. The suggestion spells the identifiers
-  // and the values of the string literals, the first one quoted again.
+  auto elems = ast::parse_terminated<const Token*>(f, [](ParseStream& in) -> Result<const Token*> {
+    if (const Token* literal = eat_literal(in)) return literal;
+    return in.expect_ident();
+  });
+  if (!elems) return {};
   std::string suggestion;
   size_t texts = 0;
-  for (size_t i = 0; !f.at_end(); ++i) {
-    const Token* t = eat_literal(f);
-    if (!t) {
-      auto ident = f.expect_ident();
-      if (!ident) return {};
-      t = *ident;
+  for (size_t i = 0; i < elems->size(); ++i) {
+    const Token* t = (*elems)[i];
+    std::string text;
+    if (t->kind == Kind::Ident && !t->is_ident("true") && !t->is_ident("false")) {
+      text = t->text;
+    } else if (auto value = str_value(t->text); value && t->kind == Kind::Literal) {
+      text = i == 0 ? "\"" + *value + "\"" : *value;
+    } else {
+      continue;
     }
-    std::optional<std::string> value;
-    if (t->kind == Kind::Literal) value = str_value(t->text);
-    bool is_text = t->kind == Kind::Ident && !t->is_ident("true") && !t->is_ident("false");
-    if (is_text || value) {
-      if (texts++ > 0) suggestion += ", ";
-      if (i == 0 && !is_text) suggestion += '"';
-      suggestion += is_text ? std::string_view(t->text) : std::string_view(*value);
-      if (i == 0 && !is_text) suggestion += '"';
-    }
-    if (!f.at_end() && !f.eat_punct(',')) return {};
+    if (texts++ > 0) suggestion += ", ";
+    suggestion += text;
   }
   if (texts == 0) return {};
   return Error("legacy syntax, remove `fmt =` and use `" + suggestion + "` instead", s.span());
@@ -326,14 +323,8 @@ Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
     return Error("unknown attribute argument, expected `bound(...)`", span_of(path.tokens));
   }
   TV_TRY(inner, s.expect_group(Delim::Paren));
-  BoundsAttribute out;
-  while (!inner.at_end()) {
-    TV_TRY(predicate, ast::parse_where_predicate(inner));
-    out.predicates.push_back(predicate);
-    if (inner.at_end()) break;
-    TV_CHECK(inner.expect_punct(','));
-  }
-  return out;
+  TV_TRY(predicates, ast::parse_terminated<ast::WherePredicate>(inner, ast::parse_where_predicate));
+  return BoundsAttribute{std::move(predicates)};
 }
 
 // --- Container attributes ----------------------------------------------------------
@@ -377,7 +368,7 @@ Result<attr::Spanning<ContainerAttributes>> ContainerAttributes::merge_attrs(
   }
   ContainerAttributes merged;
   merged.bounds = std::move(prev.item.bounds);
-  for (const auto& p : next.item.bounds.predicates) merged.bounds.predicates.push_back(p);
+  for (auto& p : next.item.bounds.predicates) merged.bounds.predicates.push_back(std::move(p));
   merged.fmt = prev->fmt ? std::move(prev.item.fmt) : std::move(next.item.fmt);
   return attr::Spanning<ContainerAttributes>(std::move(merged), prev.span.join(next.span));
 }

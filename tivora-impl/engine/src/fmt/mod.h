@@ -122,9 +122,9 @@ struct FmtAttribute {
   NameMap aliases_;
 };
 
-// Where-predicates as written, in the per-call arena.
+// Where-predicates as written.
 struct BoundsAttribute {
-  ast::List<ast::WherePredicate> predicates;
+  std::vector<ast::WherePredicate> predicates;
 
   static Result<BoundsAttribute> parse(ParseStream& s);
   // Rejects `bound = "..."` with a suggestion; consumes nothing.
