@@ -197,4 +197,9 @@ Result<Spanning<FieldConversion>> FieldConversion::merge_attrs(Spanning<FieldCon
   }
 }
 
+template Result<std::optional<Spanning<Conversion>>> parse_attrs_with<Conversion>(
+    std::span<const ast::Attribute>, std::string_view, const Parser&);
+template Result<std::optional<Spanning<FieldConversion>>> parse_attrs_with<FieldConversion>(
+    std::span<const ast::Attribute>, std::string_view, const Parser&);
+
 }  // namespace tv::attr

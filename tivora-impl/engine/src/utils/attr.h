@@ -189,4 +189,10 @@ Result<std::variant<L, R>> parse_either(ParseStream& s) {
   return std::variant<L, R>(std::in_place_index<1>, std::move(right));
 }
 
+// Instantiated once, in attr.cpp, for the derives that read conversions.
+extern template Result<std::optional<Spanning<Conversion>>> parse_attrs_with<Conversion>(
+    std::span<const ast::Attribute>, std::string_view, const Parser&);
+extern template Result<std::optional<Spanning<FieldConversion>>> parse_attrs_with<FieldConversion>(
+    std::span<const ast::Attribute>, std::string_view, const Parser&);
+
 }  // namespace tv::attr
