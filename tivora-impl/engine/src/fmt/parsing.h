@@ -12,14 +12,32 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tv::fmt::parsing {
 
-// The rest of the input and the value a production read.
+// What a production yields: nothing, or the rest of the input (`first`) and the
+// value read (`second`). A plain struct rather than an optional pair: each of
+// the dozen value types instantiates it, and this one costs little to compile.
 template <class T>
-using Parsed = std::optional<std::pair<std::string_view, T>>;
+class Parsed {
+ public:
+  struct Step {
+    std::string_view first;
+    T second;
+  };
+
+  Parsed(std::nullopt_t) {}
+  Parsed(Step step) : ok_(true), step_(step) {}
+
+  explicit operator bool() const { return ok_; }
+  const Step* operator->() const { return &step_; }
+  const Step& operator*() const { return step_; }
+
+ private:
+  bool ok_ = false;
+  Step step_{};
+};
 
 enum class Align { Left, Center, Right };
 enum class Sign { Plus, Minus };
@@ -63,6 +81,7 @@ struct Count {
   uint64_t value = 0;
   Argument parameter{};
 
+  Count() = default;  // the literal 0
   explicit Count(uint64_t n) : value(n) {}
   explicit Count(Argument a) : is_parameter(true), parameter(a) {}
   bool operator==(const Count&) const = default;
@@ -73,8 +92,9 @@ struct Star {};
 
 struct Precision {
   bool star = false;  // `.*`, else `count` holds the precision
-  Count count{0};
+  Count count{};
 
+  Precision() = default;  // the literal 0
   explicit Precision(Count c) : count(c) {}
   explicit Precision(Star) : star(true) {}
   bool operator==(const Precision&) const = default;
