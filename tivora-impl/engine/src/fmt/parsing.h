@@ -17,8 +17,9 @@
 namespace tv::fmt::parsing {
 
 // What a production yields: nothing, or the rest of the input (`first`) and the
-// value read (`second`). A plain struct rather than an optional pair: each of
-// the dozen value types instantiates it, and this one costs little to compile.
+// value read (`second`). A small class of its own rather than an optional pair:
+// each of the dozen value types instantiates it, and this one costs little to
+// compile.
 template <class T>
 class Parsed {
  public:
@@ -27,16 +28,20 @@ class Parsed {
     T second;
   };
 
-  Parsed(std::nullopt_t) {}
-  Parsed(Step step) : ok_(true), step_(step) {}
+  Parsed(std::nullopt_t) : none_{} {}
+  Parsed(const Step& step) : step_(step), ok_(true) {}
 
   explicit operator bool() const { return ok_; }
   const Step* operator->() const { return &step_; }
   const Step& operator*() const { return step_; }
 
  private:
+  // Like an optional, the value is left unconstructed when there is none.
+  union {
+    char none_;
+    Step step_;
+  };
   bool ok_ = false;
-  Step step_{};
 };
 
 enum class Align { Left, Center, Right };
@@ -81,7 +86,6 @@ struct Count {
   uint64_t value = 0;
   Argument parameter{};
 
-  Count() = default;  // the literal 0
   explicit Count(uint64_t n) : value(n) {}
   explicit Count(Argument a) : is_parameter(true), parameter(a) {}
   bool operator==(const Count&) const = default;
@@ -92,9 +96,8 @@ struct Star {};
 
 struct Precision {
   bool star = false;  // `.*`, else `count` holds the precision
-  Count count{};
+  Count count{0};
 
-  Precision() = default;  // the literal 0
   explicit Precision(Count c) : count(c) {}
   explicit Precision(Star) : star(true) {}
   bool operator==(const Precision&) const = default;
