@@ -147,7 +147,7 @@ class Emitter {
 };
 
 std::string attr_shown(std::string_view method, std::string_view args) {
-  return "`#[" + std::string(method) + "(" + std::string(args) + ")]`";
+  return concat({"`#[", method, "(", args, ")]`"});
 }
 
 // The fields to implement for, each with its conversion, or the first error.
@@ -164,8 +164,9 @@ Result<std::vector<SelectedField>> select_fields(const ast::DeriveInput& input,
     }
     TV_TRY(field_attr, attr::parse_attrs<attr::FieldConversion>(fields[0].attrs, ctx.method));
     if (field_attr) {
-      return Error(attr_shown(ctx.method, "...") + " cannot be placed on both struct and its field",
-                   span_of(fields[0].tokens));
+      return Error(
+          concat({attr_shown(ctx.method, "..."), " cannot be placed on both struct and its field"}),
+          span_of(fields[0].tokens));
     }
     std::vector<SelectedField> out;
     out.push_back({&fields[0], std::move(item_attr->item)});
@@ -193,9 +194,9 @@ Result<std::vector<SelectedField>> select_fields(const ast::DeriveInput& input,
   // Skips alone select the unmarked fields; otherwise the marked ones are selected.
   if (marked.empty()) return unmarked;
   if (!skip_keyword.empty()) {
-    return Error(attr_shown(ctx.method, skip_keyword) +
-                     " cannot be used in the same struct with other " +
-                     attr_shown(ctx.method, "...") + " attributes",
+    return Error(concat({attr_shown(ctx.method, skip_keyword),
+                         " cannot be used in the same struct with other ",
+                         attr_shown(ctx.method, "..."), " attributes"}),
                  skip_span);
   }
   return marked;
@@ -207,7 +208,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, const AsTrait& ctx) {
   using Data = ast::DeriveInput::Data;
   if (input.data != Data::Struct) {
     const char* what = input.data == Data::Enum ? "enums" : "unions";
-    return Error("`" + std::string(ctx.trait_name) + "` cannot be derived for " + what,
+    return Error(concat({"`", ctx.trait_name, "` cannot be derived for ", what}),
                  input.keyword->span);
   }
   TV_TRY(selected, select_fields(input, ctx));

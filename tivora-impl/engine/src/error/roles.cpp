@@ -64,8 +64,9 @@ Result<std::optional<size_t>> parse_field_impl(Role role, const utils::MultiFiel
   if (chosen.count == 1) return std::optional<size_t>{chosen.first};
   Span at = span_of(data.fields[chosen.second]->tokens);
   if (&chosen == &marked) {
-    return Error("Multiple `" + std::string(role_word(role)) +
-                     "` attributes specified. Single attribute per struct/enum variant allowed.",
+    return Error(concat({"Multiple `", role_word(role),
+                         "` attributes specified. Single attribute per struct/enum variant "
+                         "allowed."}),
                  at);
   }
   return Error(

@@ -128,8 +128,8 @@ struct FormatTarget {
                        : quote("tivora::core::fmt::#trait::fmt(#b, __tivora_f)",
                                {{"trait", trait_ident}, {"b", binding}});
       } else {
-        return Error("struct or enum variant with more than 1 field must have `#[" +
-                         std::string(attr_name) + "(\"...\", ...)]` attribute",
+        return Error(concat({"struct or enum variant with more than 1 field must have `#[",
+                             attr_name, "(\"...\", ...)]` attribute"}),
                      fields.group->span);
       }
     }
@@ -207,9 +207,9 @@ Result<Generated> expand_enum(const ast::DeriveInput& input, const ItemContext& 
     ContainerAttributes attrs = parsed ? std::move(*parsed).into_inner() : ContainerAttributes{};
     if (!attrs.fmt && v.fields.size() == 0 && cx.attr_name != "display") {
       return Error(
-          "implicit formatting of unit enum variant is supported only for `Display` "
-          "macro, use `#[" +
-              std::string(cx.attr_name) + "(\"...\")]` to explicitly specify the formatting",
+          concat({"implicit formatting of unit enum variant is supported only for `Display` "
+                  "macro, use `#[",
+                  cx.attr_name, "(\"...\")]` to explicitly specify the formatting"}),
           span_of(group_inner(input.variants_group)));
     }
     FormatTarget e{attrs, v.fields, *v.ident, cx.type_params, cx.trait_ident, cx.attr_name, shared};
@@ -237,7 +237,7 @@ Result<Generated> expand_enum(const ast::DeriveInput& input, const ItemContext& 
 
 Result<Generated> expand_union(const ast::Fields& fields, const ItemContext& cx) {
   if (!cx.attrs.fmt) {
-    return Error("unions must have `#[" + std::string(cx.attr_name) + "(\"...\", ...)]` attribute",
+    return Error(concat({"unions must have `#[", cx.attr_name, "(\"...\", ...)]` attribute"}),
                  fields.group->span);
   }
   Generated out;

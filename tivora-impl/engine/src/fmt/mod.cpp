@@ -150,7 +150,7 @@ Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
     if (t->kind == Kind::Ident && !t->is_ident("true") && !t->is_ident("false")) {
       text = t->text;
     } else if (auto value = str_value(t->text); value && t->kind == Kind::Literal) {
-      text = i == 0 ? "\"" + *value + "\"" : *value;
+      text = i == 0 ? concat({"\"", *value, "\""}) : *value;
     } else {
       continue;
     }
@@ -158,7 +158,8 @@ Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
     suggestion += text;
   }
   if (texts == 0) return {};
-  return Error("legacy syntax, remove `fmt =` and use `" + suggestion + "` instead", s.span());
+  return Error(concat({"legacy syntax, remove `fmt =` and use `", suggestion, "` instead"}),
+               s.span());
 }
 
 Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
@@ -313,7 +314,7 @@ Status BoundsAttribute::check_legacy_fmt(const ParseStream& s) {
   if (!lit || lit->kind != Kind::Literal) return {};
   auto value = str_value(lit->text);
   if (!value) return {};
-  return Error("legacy syntax, use `bound(" + *value + ")` instead", s.span());
+  return Error(concat({"legacy syntax, use `bound(", *value, ")` instead"}), s.span());
 }
 
 Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
@@ -363,7 +364,7 @@ Result<attr::Spanning<ContainerAttributes>> ContainerAttributes::merge_attrs(
     attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,
     std::string_view name) {
   if (prev->fmt && next->fmt) {
-    return Error("multiple `#[" + std::string(name) + "(\"...\", ...)]` attributes aren't allowed",
+    return Error(concat({"multiple `#[", name, "(\"...\", ...)]` attributes aren't allowed"}),
                  next.span);
   }
   ContainerAttributes merged;
