@@ -292,6 +292,29 @@ TEST(ErrorExpand, BoundsInFixedOrder) {
   }
 }
 
+TEST(ErrorExpand, ManyBoundTypesEachOnce) {
+  // Enough distinct source types to outgrow the set that removes repeats: each
+  // type is bound once, in the order first met, however often it recurs.
+  const int kTypes = 40;
+  std::string source = "enum E<T> { ";
+  std::string bounds;
+  std::string arms;
+  for (int v = 0; v < 3 * kTypes; ++v) {
+    std::string ty = "S" + std::to_string(v % kTypes) + "<T>";
+    source += "V" + std::to_string(v) + "(" + ty + "), ";
+    arms += "E::V" + std::to_string(v) + "(source) => Some(source.as_dyn_error()), ";
+    if (v < kTypes) bounds += ty + kErrorBounds + ", ";
+  }
+  source += "}";
+  arms.resize(arms.size() - 2);  // the last ", "
+  std::string expected =
+      std::string("#[automatically_derived] impl<T> tivora::with_trait::Error for E<T> where ") +
+      bounds + "E<T>" + kSelfBounds + " { " + kSourceFn + "match self { " + arms + " } } }";
+  auto out = expand(error::expand, "Error", source);
+  ASSERT_TRUE(out.ok) << out.message << out.abandoned;
+  EXPECT_TRUE(same_code(out.tokens, expected));
+}
+
 TEST(ErrorExpand, Failures) {
   struct Case {
     std::string_view source;

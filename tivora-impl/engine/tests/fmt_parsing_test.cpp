@@ -12,18 +12,18 @@ namespace tv::fmt::parsing {
 
 // Readable failure output for the records.
 void PrintTo(const Argument& a, std::ostream* os) {
-  if (auto n = std::get_if<uint64_t>(&a)) {
-    *os << *n;
+  if (a.is_name()) {
+    *os << a.name;
   } else {
-    *os << std::get<std::string_view>(a);
+    *os << a.index;
   }
 }
 void PrintTo(const Count& c, std::ostream* os) {
-  if (auto n = std::get_if<uint64_t>(&c)) {
-    *os << *n;
-  } else {
-    PrintTo(std::get<Argument>(c), os);
+  if (c.is_parameter) {
+    PrintTo(c.parameter, os);
     *os << "$";
+  } else {
+    *os << c.value;
   }
 }
 void PrintTo(const Format& f, std::ostream* os) {
@@ -45,10 +45,10 @@ void PrintTo(const Format& f, std::ostream* os) {
     }
     if (s->precision) {
       *os << "precision=";
-      if (auto c = std::get_if<Count>(&*s->precision)) {
-        PrintTo(*c, os);
-      } else {
+      if (s->precision->star) {
         *os << "*";
+      } else {
+        PrintTo(s->precision->count, os);
       }
       *os << " ";
     }

@@ -147,7 +147,7 @@ class Emitter {
 };
 
 std::string attr_shown(std::string_view method, std::string_view args) {
-  return "`#[" + std::string(method) + "(" + std::string(args) + ")]`";
+  return concat({"`#[", method, "(", args, ")]`"});
 }
 
 // The fields to implement for, each with its conversion, or the first error.
@@ -164,49 +164,42 @@ Result<std::vector<SelectedField>> select_fields(const ast::DeriveInput& input,
     }
     TV_TRY(field_attr, attr::parse_attrs<attr::FieldConversion>(fields[0].attrs, ctx.method));
     if (field_attr) {
-      return Error(attr_shown(ctx.method, "...") + " cannot be placed on both struct and its field",
-                   span_of(fields[0].tokens));
+      return Error(
+          concat({attr_shown(ctx.method, "..."), " cannot be placed on both struct and its field"}),
+          span_of(fields[0].tokens));
     }
     std::vector<SelectedField> out;
     out.push_back({&fields[0], std::move(item_attr->item)});
     return out;
   }
 
-  std::vector<std::optional<attr::Spanning<attr::FieldConversion>>> field_attrs;
-  field_attrs.reserve(fields.size());
+  // Every field's attribute is read before a conflict between them is reported.
+  std::vector<SelectedField> unmarked;  // the fields without an attribute
+  std::vector<SelectedField> marked;    // those whose attribute is not a skip
+  std::string_view skip_keyword;        // of the first skip, with its span
+  Span skip_span;
   for (const auto& field : fields) {
     TV_TRY(a, attr::parse_attrs<attr::FieldConversion>(field.attrs, ctx.method));
-    field_attrs.push_back(std::move(a));
-  }
-
-  const attr::Spanning<attr::FieldConversion>* first_skip = nullptr;
-  bool only_skips = true;
-  for (const auto& a : field_attrs) {
-    if (!a) continue;
-    if (a->item.skip()) {
-      if (!first_skip) first_skip = &*a;
+    if (!a) {
+      unmarked.push_back({&field, std::nullopt});
+    } else if (const attr::Skip* skip = a->item.skip()) {
+      if (skip_keyword.empty()) {
+        skip_keyword = skip->name();
+        skip_span = a->span;
+      }
     } else {
-      only_skips = false;
+      marked.push_back({&field, a->item.to_conversion()});
     }
   }
-  if (first_skip && !only_skips) {
-    std::string keyword(first_skip->item.skip()->name());
-    return Error(attr_shown(ctx.method, keyword) +
-                     " cannot be used in the same struct with other " +
-                     attr_shown(ctx.method, "...") + " attributes",
-                 first_skip->span);
+  // Skips alone select the unmarked fields; otherwise the marked ones are selected.
+  if (marked.empty()) return unmarked;
+  if (!skip_keyword.empty()) {
+    return Error(concat({attr_shown(ctx.method, skip_keyword),
+                         " cannot be used in the same struct with other ",
+                         attr_shown(ctx.method, "..."), " attributes"}),
+                 skip_span);
   }
-
-  std::vector<SelectedField> out;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const auto& a = field_attrs[i];
-    if (only_skips) {
-      if (!a) out.push_back({&fields[i], std::nullopt});
-    } else if (a) {
-      out.push_back({&fields[i], a->item.to_conversion()});
-    }
-  }
-  return out;
+  return marked;
 }
 
 }  // namespace
@@ -215,7 +208,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, const AsTrait& ctx) {
   using Data = ast::DeriveInput::Data;
   if (input.data != Data::Struct) {
     const char* what = input.data == Data::Enum ? "enums" : "unions";
-    return Error("`" + std::string(ctx.trait_name) + "` cannot be derived for " + what,
+    return Error(concat({"`", ctx.trait_name, "` cannot be derived for ", what}),
                  input.keyword->span);
   }
   TV_TRY(selected, select_fields(input, ctx));

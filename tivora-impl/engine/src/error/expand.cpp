@@ -1,9 +1,7 @@
 #include "error/expand.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "error/roles.h"
@@ -122,20 +120,44 @@ size_t type_hash(const ast::Type& ty) {
 }
 
 // The bound types of all variants, each once, in the order first met; a type
-// is compared only with those of the same hash.
+// is compared only with those of the same hash. A small open-addressing table:
+// a slot holds 1 + the position of a type in `types`, 0 when free, and stays
+// at most half full.
 struct BoundSet {
   std::vector<const ast::Type*>& types;
-  std::unordered_multimap<size_t, const ast::Type*> by_hash;
+  std::vector<size_t> hashes;  // of `types`, by position
+  std::vector<size_t> slots;   // a power of two long
 
   void add(const std::vector<const ast::Type*>& from) {
     for (const ast::Type* ty : from) {
       size_t h = type_hash(*ty);
-      auto [first, last] = by_hash.equal_range(h);
-      bool seen =
-          std::any_of(first, last, [&](const auto& e) { return ast::same_type(*e.second, *ty); });
-      if (seen) continue;
-      by_hash.emplace(h, ty);
+      if (2 * (types.size() + 1) > slots.size()) grow();
+      size_t& slot = find(h, *ty);
+      if (slot != 0) continue;
       types.push_back(ty);
+      hashes.push_back(h);
+      slot = types.size();
+    }
+  }
+
+ private:
+  // The slot that holds a type equal to `ty`, else the free slot where it goes.
+  size_t& find(size_t h, const ast::Type& ty) {
+    size_t mask = slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      size_t& slot = slots[i];
+      if (slot == 0) return slot;
+      if (hashes[slot - 1] == h && ast::same_type(*types[slot - 1], ty)) return slot;
+    }
+  }
+
+  void grow() {
+    slots.assign(slots.empty() ? 16 : 2 * slots.size(), 0);
+    size_t mask = slots.size() - 1;
+    for (size_t pos = 0; pos < types.size(); ++pos) {
+      size_t i = hashes[pos] & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = pos + 1;
     }
   }
 };
@@ -162,7 +184,7 @@ std::optional<TokenStream> match_body(std::vector<TokenStream>& arms, size_t var
 Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::State& state) {
   const ast::DeriveInput& input = *state.input;
   Rendered out;
-  BoundSet bounds{out.bounds, {}};
+  BoundSet bounds{out.bounds, {}, {}};
   std::vector<TokenStream> source_arms;
   std::vector<TokenStream> provide_arms;
   utils::FullMetaInfo defaults;

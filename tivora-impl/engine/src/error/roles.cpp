@@ -31,39 +31,48 @@ bool default_rule(Role role, utils::DeriveType shape, const ast::Field& field, s
   return is_backtrace_type(*field.ty);
 }
 
-// The only item of `items` (positions among the enabled fields), if any; a second
-// one is an error at that field.
-Result<std::optional<size_t>> assert_iter_contains_zero_or_one_item(
-    const std::vector<size_t>& items, const utils::MultiFieldData& data, std::string message) {
-  if (items.size() > 1) return Error(std::move(message), span_of(data.fields[items[1]]->tokens));
-  if (items.empty()) return std::optional<size_t>{};
-  return std::optional<size_t>{items[0]};
-}
+// The first two of the fields found for a role (positions among the enabled
+// fields), and how many there are.
+struct Candidates {
+  size_t count = 0;
+  size_t first = 0;
+  size_t second = 0;
+
+  void add(size_t i) {
+    if (count == 0) first = i;
+    if (count == 1) second = i;
+    ++count;
+  }
+};
 
 // Chooses the field for one role: the one marked for it, else the one the
-// default rule names.
+// default rule names. A second marked (else named) field is an error there.
 Result<std::optional<size_t>> parse_field_impl(Role role, const utils::MultiFieldData& data,
                                                utils::DeriveType shape, size_t n) {
-  std::vector<size_t> explicit_fields;
-  std::vector<size_t> inferred_fields;
+  Candidates marked;
+  Candidates inferred;
   for (size_t i = 0; i < data.fields.size(); ++i) {
     auto flag = role_flag(role, data.infos[i].info);
     if (flag == true) {
-      explicit_fields.push_back(i);
+      marked.add(i);
     } else if (!flag && default_rule(role, shape, *data.fields[i], n)) {
-      inferred_fields.push_back(i);
+      inferred.add(i);
     }
   }
-  TV_TRY(chosen,
-         assert_iter_contains_zero_or_one_item(
-             explicit_fields, data,
-             "Multiple `" + std::string(role_word(role)) +
-                 "` attributes specified. Single attribute per struct/enum variant allowed."));
-  if (chosen) return chosen;
-  return assert_iter_contains_zero_or_one_item(
-      inferred_fields, data,
+  const Candidates& chosen = marked.count > 0 ? marked : inferred;
+  if (chosen.count == 0) return std::optional<size_t>{};
+  if (chosen.count == 1) return std::optional<size_t>{chosen.first};
+  Span at = span_of(data.fields[chosen.second]->tokens);
+  if (&chosen == &marked) {
+    return Error(concat({"Multiple `", role_word(role),
+                         "` attributes specified. Single attribute per struct/enum variant "
+                         "allowed."}),
+                 at);
+  }
+  return Error(
       "Conflicting fields found. Consider specifying some `#[error(...)]` attributes to resolve "
-      "conflict.");
+      "conflict.",
+      at);
 }
 
 // In a two-field tuple, the field beside the backtrace is the source unless it is

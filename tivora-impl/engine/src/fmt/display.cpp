@@ -70,9 +70,14 @@ TokenStream unjoined(Tokens tokens) {
   return out;
 }
 
-TokenStream trait_call(const TransparentCall& call) {
-  return quote("tivora::core::fmt::#trait::fmt(#expr, __tivora_f)",
-               {{"trait", call.trait_ident}, {"expr", call.expr.to_tokens()}});
+// The formatting call of one format: straight to the trait of its one argument
+// when the format is just that placeholder, else `write!`.
+TokenStream format_call(const FmtAttribute& f, const ast::Fields& fields) {
+  if (auto call = f.transparent_call_on_fields(fields)) {
+    return quote("tivora::core::fmt::#trait::fmt(#expr, __tivora_f)",
+                 {{"trait", call->trait_ident}, {"expr", call->expr.to_tokens()}});
+  }
+  return quote("tivora::core::write!(__tivora_f, #args)", {{"args", format_args(f, fields)}});
 }
 
 // One struct or one enum variant.
@@ -101,14 +106,9 @@ struct FormatTarget {
 
     TokenStream out;
     if (own) {
-      if (wrapping) {
-        out = quote("&tivora::core::format_args!(#args)", {{"args", format_args(*own, fields)}});
-      } else if (auto call = own->transparent_call_on_fields(fields)) {
-        out = trait_call(*call);
-      } else {
-        out =
-            quote("tivora::core::write!(__tivora_f, #args)", {{"args", format_args(*own, fields)}});
-      }
+      out = wrapping
+                ? quote("&tivora::core::format_args!(#args)", {{"args", format_args(*own, fields)}})
+                : format_call(*own, fields);
     } else if (wrapping || !has_shared) {
       if (fields.size() == 0) {
         Token name = str_literal(ident.unraw());
@@ -128,21 +128,15 @@ struct FormatTarget {
                        : quote("tivora::core::fmt::#trait::fmt(#b, __tivora_f)",
                                {{"trait", trait_ident}, {"b", binding}});
       } else {
-        return Error("struct or enum variant with more than 1 field must have `#[" +
-                         std::string(attr_name) + "(\"...\", ...)]` attribute",
+        return Error(concat({"struct or enum variant with more than 1 field must have `#[",
+                             attr_name, "(\"...\", ...)]` attribute"}),
                      fields.group->span);
       }
     }
 
     // Wrap the variant's own output into the shared format.
     if (shared_attr && (own ? wrapping : has_shared)) {
-      TokenStream shared;
-      if (auto call = shared_attr->transparent_call_on_fields(fields)) {
-        shared = trait_call(*call);
-      } else {
-        shared = quote("tivora::core::write!(__tivora_f, #args)",
-                       {{"args", format_args(*shared_attr, fields)}});
-      }
+      TokenStream shared = format_call(*shared_attr, fields);
       if (out.empty()) return shared;
       return quote("match #own { _variant => #shared }", {{"own", out}, {"shared", shared}});
     }
@@ -213,9 +207,9 @@ Result<Generated> expand_enum(const ast::DeriveInput& input, const ItemContext& 
     ContainerAttributes attrs = parsed ? std::move(*parsed).into_inner() : ContainerAttributes{};
     if (!attrs.fmt && v.fields.size() == 0 && cx.attr_name != "display") {
       return Error(
-          "implicit formatting of unit enum variant is supported only for `Display` "
-          "macro, use `#[" +
-              std::string(cx.attr_name) + "(\"...\")]` to explicitly specify the formatting",
+          concat({"implicit formatting of unit enum variant is supported only for `Display` "
+                  "macro, use `#[",
+                  cx.attr_name, "(\"...\")]` to explicitly specify the formatting"}),
           span_of(group_inner(input.variants_group)));
     }
     FormatTarget e{attrs, v.fields, *v.ident, cx.type_params, cx.trait_ident, cx.attr_name, shared};
@@ -243,7 +237,7 @@ Result<Generated> expand_enum(const ast::DeriveInput& input, const ItemContext& 
 
 Result<Generated> expand_union(const ast::Fields& fields, const ItemContext& cx) {
   if (!cx.attrs.fmt) {
-    return Error("unions must have `#[" + std::string(cx.attr_name) + "(\"...\", ...)]` attribute",
+    return Error(concat({"unions must have `#[", cx.attr_name, "(\"...\", ...)]` attribute"}),
                  fields.group->span);
   }
   Generated out;
@@ -290,24 +284,11 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
     if (p.kind == ast::GenericParam::Kind::Type) cx.type_params.push_back(p.ident->text);
   }
 
-  std::optional<Generated> generated;
-  switch (input.data) {
-    case ast::DeriveInput::Data::Struct: {
-      TV_TRY(g, expand_struct(input.fields, cx));
-      generated = std::move(g);
-      break;
-    }
-    case ast::DeriveInput::Data::Enum: {
-      TV_TRY(g, expand_enum(input, cx));
-      generated = std::move(g);
-      break;
-    }
-    case ast::DeriveInput::Data::Union: {
-      TV_TRY(g, expand_union(input.fields, cx));
-      generated = std::move(g);
-      break;
-    }
-  }
+  using Data = ast::DeriveInput::Data;
+  Result<Generated> generated = input.data == Data::Struct ? expand_struct(input.fields, cx)
+                                : input.data == Data::Enum ? expand_enum(input, cx)
+                                                           : expand_union(input.fields, cx);
+  if (!generated) return generated.release_error();
 
   ast::SplitGenerics split = ast::split_for_impl(input.generics);
   TokenStream wc = where_clause(input.generics, generated->predicates, split.where_clause);

@@ -1,8 +1,6 @@
 #include "fmt/mod.h"
 
-#include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "syntax/literal.h"
 #include "syntax/quote.h"
@@ -57,7 +55,7 @@ class FieldIndex {
  public:
   explicit FieldIndex(const ast::Fields& fields) : fields_(fields) {
     if (fields.style != ast::Fields::Style::Named) return;
-    for (const ast::Field& f : fields.fields) named_.emplace(f.ident->unraw(), &f);
+    for (size_t i = 0; i < fields.size(); ++i) named_.emplace(fields.fields[i].ident->unraw(), i);
   }
 
   const ast::Field* find(std::string_view name) const {
@@ -66,12 +64,12 @@ class FieldIndex {
       return &fields_.fields[*index];
     }
     auto it = named_.find(name);
-    return it == named_.end() ? nullptr : it->second;
+    return it == named_.end() ? nullptr : &fields_.fields[it->second];
   }
 
  private:
   const ast::Fields& fields_;
-  std::unordered_map<std::string_view, const ast::Field*> named_;
+  NameMap named_;  // field index by name
 };
 
 Placeholder placeholder_of(const parsing::Format& f, uint64_t& next_implicit) {
@@ -83,7 +81,18 @@ Placeholder placeholder_of(const parsing::Format& f, uint64_t& next_implicit) {
 }
 
 bool in_list(std::string_view name, std::span<const std::string_view> list) {
-  return std::find(list.begin(), list.end(), name) != list.end();
+  for (std::string_view item : list) {
+    if (item == name) return true;
+  }
+  return false;
+}
+
+bool any_contains_generics(ast::List<ast::TypePtr> types,
+                           std::span<const std::string_view> params) {
+  for (const ast::TypePtr& ty : types) {
+    if (contains_generics(*ty, params)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -141,7 +150,7 @@ Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
     if (t->kind == Kind::Ident && !t->is_ident("true") && !t->is_ident("false")) {
       text = t->text;
     } else if (auto value = str_value(t->text); value && t->kind == Kind::Literal) {
-      text = i == 0 ? "\"" + *value + "\"" : *value;
+      text = i == 0 ? concat({"\"", *value, "\""}) : *value;
     } else {
       continue;
     }
@@ -149,7 +158,8 @@ Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
     suggestion += text;
   }
   if (texts == 0) return {};
-  return Error("legacy syntax, remove `fmt =` and use `" + suggestion + "` instead", s.span());
+  return Error(concat({"legacy syntax, remove `fmt =` and use `", suggestion, "` instead"}),
+               s.span());
 }
 
 Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
@@ -197,13 +207,13 @@ Span FmtAttribute::span() const {
 
 std::optional<std::string_view> FmtAttribute::resolve(const parsing::Argument& arg) const {
   const FmtArgument* named = nullptr;
-  if (auto name = std::get_if<std::string_view>(&arg)) {
-    auto alias = aliases_.find(*name);
-    if (alias == aliases_.end()) return *name;
+  if (arg.is_name()) {
+    auto alias = aliases_.find(arg.name);
+    if (alias == aliases_.end()) return arg.name;
     named = &args[alias->second];
-  } else if (uint64_t index = std::get<uint64_t>(arg); index < args.size()) {
-    if (args[index].alias_ident) return std::nullopt;
-    named = &args[index];
+  } else if (arg.index < args.size()) {
+    if (args[arg.index].alias_ident) return std::nullopt;
+    named = &args[arg.index];
   } else {
     return std::nullopt;
   }
@@ -220,8 +230,10 @@ std::vector<Placeholder> FmtAttribute::placeholders_by_arg(std::string_view name
 }
 
 bool FmtAttribute::contains_arg(std::string_view name) const {
-  return std::any_of(placeholders.begin(), placeholders.end(),
-                     [&](const Placeholder& p) { return resolve(p.arg) == name; });
+  for (const Placeholder& p : placeholders) {
+    if (resolve(p.arg) == name) return true;
+  }
+  return false;
 }
 
 std::vector<BoundedType> FmtAttribute::bounded_types(const ast::Fields& fields) const {
@@ -241,12 +253,12 @@ std::optional<TransparentCall> FmtAttribute::transparent_call() const {
   if (p.has_modifiers) return std::nullopt;
 
   std::optional<Expr> expr;
-  auto name = std::get_if<std::string_view>(&p.arg);
-  if (!name) {
+  std::string_view name = p.arg.name;
+  if (!p.arg.is_name()) {
     if (args.size() == 1) expr = args[0].expr;
   } else if (args.empty()) {
-    expr = Expr(ident_token(*name));
-  } else if (args.size() == 1 && args[0].alias_ident && args[0].alias_ident->text == *name) {
+    expr = Expr(ident_token(name));
+  } else if (args.size() == 1 && args[0].alias_ident && args[0].alias_ident->text == name) {
     expr = args[0].expr;
   }
   if (!expr) return std::nullopt;
@@ -275,10 +287,9 @@ std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
 }
 
 std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& fields) const {
-  std::unordered_set<std::string_view> pointers;
+  NameMap pointers;  // the names formatted with `{:p}` (the values are unused)
   for (const Placeholder& p : placeholders) {
-    auto name = std::get_if<std::string_view>(&p.arg);
-    if (name && p.trait_name == "Pointer") pointers.insert(*name);
+    if (p.arg.is_name() && p.trait_name == "Pointer") pointers.emplace(p.arg.name, 0);
   }
   std::vector<TokenStream> out;
   if (pointers.empty()) return out;
@@ -303,7 +314,7 @@ Status BoundsAttribute::check_legacy_fmt(const ParseStream& s) {
   if (!lit || lit->kind != Kind::Literal) return {};
   auto value = str_value(lit->text);
   if (!value) return {};
-  return Error("legacy syntax, use `bound(" + *value + ")` instead", s.span());
+  return Error(concat({"legacy syntax, use `bound(", *value, ")` instead"}), s.span());
 }
 
 Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
@@ -353,7 +364,7 @@ Result<attr::Spanning<ContainerAttributes>> ContainerAttributes::merge_attrs(
     attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,
     std::string_view name) {
   if (prev->fmt && next->fmt) {
-    return Error("multiple `#[" + std::string(name) + "(\"...\", ...)]` attributes aren't allowed",
+    return Error(concat({"multiple `#[", name, "(\"...\", ...)]` attributes aren't allowed"}),
                  next.span);
   }
   ContainerAttributes merged;
@@ -377,23 +388,22 @@ bool contains_generics(const ast::Type& ty, std::span<const std::string_view> pa
     case K::Group:
       return contains_generics(*ty.elem, params);
     case K::Tuple:
-      return std::any_of(ty.elems.begin(), ty.elems.end(),
-                         [&](const ast::TypePtr& e) { return contains_generics(*e, params); });
+      return any_contains_generics(ty.elems, params);
     case K::BareFn:
-      if (std::any_of(ty.elems.begin(), ty.elems.end(),
-                      [&](const ast::TypePtr& e) { return contains_generics(*e, params); })) {
-        return true;
-      }
-      return ty.output && contains_generics(*ty.output, params);
+      return any_contains_generics(ty.elems, params) ||
+             (ty.output && contains_generics(*ty.output, params));
     case K::Path:
       if (ty.qself)
         return contains_generics(*ty.qself, params) || contains_generics(ty.path, params);
       if (const Token* id = ty.path.get_ident()) return in_list(id->text, params);
       return contains_generics(ty.path, params);
     case K::TraitObject:
-      return std::any_of(ty.bounds.begin(), ty.bounds.end(), [&](const ast::TypeParamBound& b) {
-        return b.kind == ast::TypeParamBound::Kind::Trait && contains_generics(b.path, params);
-      });
+      for (const ast::TypeParamBound& b : ty.bounds) {
+        if (b.kind == ast::TypeParamBound::Kind::Trait && contains_generics(b.path, params)) {
+          return true;
+        }
+      }
+      return false;
     case K::ImplTrait:
     case K::Infer:
     case K::Never:
@@ -420,9 +430,7 @@ bool contains_generics(const ast::Path& path, std::span<const std::string_view> 
         }
         break;
       case ast::PathArguments::Kind::Parenthesized:
-        for (const ast::TypePtr& input : a.inputs) {
-          if (contains_generics(*input, params)) return true;
-        }
+        if (any_contains_generics(a.inputs, params)) return true;
         if (a.output && contains_generics(*a.output, params)) return true;
         break;
     }

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "fmt/parsing.h"
@@ -28,6 +27,10 @@
 namespace tv::fmt {
 
 using Expr = ::tv::parsing::Expr;
+
+// The one hash map type of the formatting derives (an index by name), so that
+// it is instantiated once.
+using NameMap = std::unordered_map<std::string_view, size_t>;
 
 // One placeholder of a format string.
 struct Placeholder {
@@ -116,7 +119,7 @@ struct FmtAttribute {
   std::optional<std::string_view> resolve(const parsing::Argument& arg) const;
 
   // Each alias (`name = expr`) with the index of the first argument it names.
-  std::unordered_map<std::string_view, size_t> aliases_;
+  NameMap aliases_;
 };
 
 // Where-predicates as written.

@@ -1,5 +1,7 @@
 #include "fmt/parsing.h"
 
+#include <utility>
+
 #include "syntax/unicode.h"
 
 namespace tv::fmt::parsing {

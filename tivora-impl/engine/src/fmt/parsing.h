@@ -12,15 +12,37 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 namespace tv::fmt::parsing {
 
-// The rest of the input and the value a production read.
+// What a production yields: nothing, or the rest of the input (`first`) and the
+// value read (`second`). A small class of its own rather than an optional pair:
+// each of the dozen value types instantiates it, and this one costs little to
+// compile.
 template <class T>
-using Parsed = std::optional<std::pair<std::string_view, T>>;
+class Parsed {
+ public:
+  struct Step {
+    std::string_view first;
+    T second;
+  };
+
+  Parsed(std::nullopt_t) : none_{} {}
+  Parsed(const Step& step) : step_(step), ok_(true) {}
+
+  explicit operator bool() const { return ok_; }
+  const Step* operator->() const { return &step_; }
+  const Step& operator*() const { return step_; }
+
+ private:
+  // Like an optional, the value is left unconstructed when there is none.
+  union {
+    char none_;
+    Step step_;
+  };
+  bool ok_ = false;
+};
 
 enum class Align { Left, Center, Right };
 enum class Sign { Plus, Minus };
@@ -45,16 +67,41 @@ std::string_view trait_name(Type ty);
 // Whether the type alone adds no formatting option (false for `x?` and `X?`).
 bool is_trivial(Type ty);
 
-// What a placeholder or a `$` count names: an explicit position or a name.
-using Argument = std::variant<uint64_t, std::string_view>;
+// What a placeholder or a `$` count names: an explicit position or a name. A
+// name is never empty, so an empty one marks a position.
+struct Argument {
+  uint64_t index = 0;       // the position; 0 for a name
+  std::string_view name{};  // the name; empty for a position
+
+  Argument() = default;
+  explicit Argument(uint64_t position) : index(position) {}
+  explicit Argument(std::string_view n) : name(n) {}
+  bool is_name() const { return !name.empty(); }
+  bool operator==(const Argument&) const = default;
+};
 
 // A width or precision: a literal number, or the argument named before a `$`.
-using Count = std::variant<uint64_t, Argument>;
+struct Count {
+  bool is_parameter = false;  // `arg$`: `parameter` holds it, else `value` does
+  uint64_t value = 0;
+  Argument parameter{};
 
-struct Star {
-  bool operator==(const Star&) const = default;
+  explicit Count(uint64_t n) : value(n) {}
+  explicit Count(Argument a) : is_parameter(true), parameter(a) {}
+  bool operator==(const Count&) const = default;
 };
-using Precision = std::variant<Count, Star>;
+
+// `.*`: the precision is taken from the next argument.
+struct Star {};
+
+struct Precision {
+  bool star = false;  // `.*`, else `count` holds the precision
+  Count count{0};
+
+  explicit Precision(Count c) : count(c) {}
+  explicit Precision(Star) : star(true) {}
+  bool operator==(const Precision&) const = default;
+};
 
 struct FillAlign {
   std::optional<char32_t> fill{};

@@ -13,8 +13,12 @@ namespace {
 // `(E, E, ...)` with one copy of `entry` per field.
 std::string repeated(const std::string& entry, size_t n) {
   std::string out = "(";
-  for (size_t i = 0; i < n; ++i) out += (i ? ", " : "") + entry;
-  return out + ")";
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ", ";
+    out += entry;
+  }
+  out += ')';
+  return out;
 }
 
 // `#[from(types(i32, "u8"))]` on `Str(String)` is now `#[from(i32, u8, String)]`:
@@ -27,7 +31,10 @@ Result<attr::Types> legacy_error(ParseStream& after_types, Span at, const ast::F
 
   const size_t n = fields.size();
   std::string list;
-  auto add = [&](const std::string& text) { list += (list.empty() ? "" : ", ") + text; };
+  auto add = [&](std::string_view text) {
+    if (!list.empty()) list += ", ";
+    list += text;
+  };
   for (const auto& entry : *entries) {
     std::string text;
     if (const Token* lit = entry.lit()) {
@@ -42,11 +49,15 @@ Result<attr::Types> legacy_error(ParseStream& after_types, Span at, const ast::F
   if (n == 1) {
     add(pretty(fields.fields[0].ty->tokens));
   } else if (n > 1) {
-    std::string own;
-    for (const auto& f : fields.fields) own += (own.empty() ? "" : ", ") + pretty(f.ty->tokens);
-    add("(" + own + ")");
+    std::string own = "(";
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) own += ", ";
+      own += pretty(fields.fields[i].ty->tokens);
+    }
+    own += ')';
+    add(own);
   }
-  return Error("legacy syntax, remove `types` and use `" + list + "` instead", at);
+  return Error(concat({"legacy syntax, remove `types` and use `", list, "` instead"}), at);
 }
 
 }  // namespace

@@ -220,13 +220,15 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view) {
 
     case ast::DeriveInput::Data::Enum: {
       // Every variant's attributes are read before anything is generated.
-      std::vector<std::optional<attr::FieldConversion>> conversions;
+      std::vector<std::optional<attr::FieldConversion>> conversions(input.variants.size());
       bool has_explicit = false;
-      for (const auto& v : input.variants) {
+      for (size_t i = 0; i < input.variants.size(); ++i) {
+        const auto& v = input.variants[i];
         TV_TRY(read, attr::parse_attrs_with<attr::FieldConversion>(v.attrs, kAttr,
                                                                    ConsiderLegacySyntax(v.fields)));
-        if (read && !read->item.skip()) has_explicit = true;
-        conversions.push_back(read ? std::optional(std::move(*read).into_inner()) : std::nullopt);
+        if (!read) continue;
+        if (!read->item.skip()) has_explicit = true;
+        conversions[i] = std::move(*read).into_inner();
       }
       TokenStream out;
       for (size_t i = 0; i < input.variants.size(); ++i) {

@@ -1,8 +1,10 @@
 // Errors are values: a message with the span range it points at.
 #pragma once
 
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "syntax/token.h"
@@ -18,6 +20,10 @@ struct Error {
 
   Error(std::string text, Span at) : message(std::move(text)), span(at) {}
 };
+
+// The parts of a message as one text: one out-of-line call, which costs less to
+// compile at each message than a chain of `std::string` concatenations.
+std::string concat(std::initializer_list<std::string_view> parts);
 
 // The engine's one error convention:
 // - an error in the user's input is a value, an `Error` in a `Result` (below),

@@ -221,4 +221,10 @@ Result<Either<L, R>> parse_either(ParseStream& s) {
   return out;
 }
 
+// Instantiated once, in attr.cpp, for the derives that read conversions.
+extern template Result<std::optional<Spanning<Conversion>>> parse_attrs_with<Conversion>(
+    std::span<const ast::Attribute>, std::string_view, const Parser&);
+extern template Result<std::optional<Spanning<FieldConversion>>> parse_attrs_with<FieldConversion>(
+    std::span<const ast::Attribute>, std::string_view, const Parser&);
+
 }  // namespace tv::attr
