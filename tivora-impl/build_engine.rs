@@ -26,10 +26,33 @@ use std::io::{self, Write};
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
-/// Optimisation of the engine in every profile: it runs inside rustc on every
-/// build of a user crate. `-O1` compiles in about the time of `-O0` and
-/// expands nearly as fast as `-O2`.
-const OPT_LEVEL: &str = "-O1";
+/// The flags of every unit, before `CXXFLAGS`. The engine is optimised in
+/// every profile, since it runs inside rustc on every build of a user crate.
+/// With g++ 12, `-O1` compiles in about a tenth more time than `-O0` and
+/// expands seven times faster, within 3% of `-O2`; `-Og` compiles faster than
+/// both but expands a third slower. Hidden visibility lets calls inside the
+/// engine go direct (nothing outside the proc-macro library links to it but
+/// its own Rust side), and `-pipe` spares the assembly files.
+const FLAGS: [&str; 7] = [
+    "-std=c++20",
+    "-O1",
+    "-pipe",
+    "-fPIC",
+    "-fvisibility=hidden",
+    "-Wall",
+    "-Wextra",
+];
+
+/// Passes of g++'s `-O1` that cost compile time but gain the engine nothing
+/// measurable at run time (together about 6% of the compile's instructions).
+/// Clang knows none of them by these names.
+const GCC_FLAGS: [&str; 5] = [
+    "-fno-tree-pta",
+    "-fno-tree-dse",
+    "-fno-dse",
+    "-fno-if-conversion",
+    "-fno-if-conversion2",
+];
 
 /// Units beyond four cost about 1.8 s of CPU each for little wall time (on
 /// g++ 12: 18 s CPU for one unit, 26 s and a third of the wall time for four,
@@ -57,13 +80,19 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
     let include = ok(fs::canonicalize(src), src);
 
     let units = write_units(&out_dir, name, &sources, jobs.min(MAX_UNITS));
+    let gcc = !is_clang(&cxx);
     let mut compilers: Vec<Child> = Vec::new();
     for unit in &units {
         let mut cmd = Command::new(&cxx);
-        for flag in ["-std=c++20", OPT_LEVEL, "-fPIC", "-Wall", "-Wextra", "-I"] {
+        for flag in FLAGS {
             cmd.arg(flag);
         }
-        cmd.arg(&include);
+        if gcc {
+            for flag in GCC_FLAGS {
+                cmd.arg(flag);
+            }
+        }
+        cmd.arg("-I").arg(&include);
         for flag in cxxflags.split_whitespace() {
             cmd.arg(flag);
         }
@@ -201,6 +230,19 @@ fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
             }
             out.insert(at, path);
         }
+    }
+}
+
+/// Whether `cxx` says it is clang (which g++ and compilers that cannot run
+/// are not).
+fn is_clang(cxx: &str) -> bool {
+    match Command::new(cxx)
+        .arg("--version")
+        .stderr(Stdio::null())
+        .output()
+    {
+        Ok(output) => String::from_utf8_lossy(&output.stdout).contains("clang"),
+        Err(_) => false,
     }
 }
 
