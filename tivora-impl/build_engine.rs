@@ -6,9 +6,9 @@
 //! crate's own compile would stand before every C++ job of a clean build. The
 //! engine's sources are discovered under its `src` folder and pasted, in path
 //! order, into one translation unit per cargo job (at most `MAX_UNITS`), cut
-//! where their sizes balance: most of a small file's compile time goes to the
-//! shared headers, so fewer units cost less CPU, and one unit per job keeps
-//! every job busy until the end. The sources must therefore compile pasted
+//! where their weights balance (`FILE_WEIGHT`): most of a small file's compile
+//! time goes to the shared headers, so fewer units cost less CPU, and one unit
+//! per job keeps every job busy until the end. The sources must therefore compile pasted
 //! together in any such grouping (the test script checks them as one unit).
 //!
 //! Environment: `CXX` (default `c++`), `CXXFLAGS` (appended after ours), `AR`
@@ -179,22 +179,28 @@ fn env_var(key: &str) -> Option<String> {
     }
 }
 
+/// What a source costs to compile besides its size, in bytes of source: the
+/// headers and template instantiations it adds to its unit. By size alone, the
+/// first of two units took 11% more compile instructions than the second;
+/// with this weight the two are within 3%.
+const FILE_WEIGHT: u64 = 4096;
+
 /// Writes `units` translation units that include the sources in order, each
-/// cut where the running size passes its share of the total. A unit is
-/// rewritten only when its text changes.
+/// cut where the running weight (size plus `FILE_WEIGHT`) passes its share of
+/// the total. A unit is rewritten only when its text changes.
 fn write_units(out_dir: &Path, name: &str, sources: &[PathBuf], units: usize) -> Vec<PathBuf> {
-    let mut sizes = Vec::with_capacity(sources.len());
+    let mut weights = Vec::with_capacity(sources.len());
     for file in sources {
-        sizes.push(ok(fs::metadata(file), file).len());
+        weights.push(ok(fs::metadata(file), file).len() + FILE_WEIGHT);
     }
-    let total = sizes.iter().sum::<u64>().max(1);
+    let total = weights.iter().sum::<u64>().max(1);
     let units = units.min(sources.len()).max(1) as u64;
     let mut texts = vec![String::new(); units as usize];
     let mut done = 0;
-    for (file, size) in sources.iter().zip(sizes) {
+    for (file, weight) in sources.iter().zip(weights) {
         // The unit in which the middle of this file falls.
-        let unit = (((done + size / 2) * units) / total).min(units - 1);
-        done += size;
+        let unit = (((done + weight / 2) * units) / total).min(units - 1);
+        done += weight;
         let path = ok(fs::canonicalize(file), file);
         let text = &mut texts[unit as usize];
         text.push_str("#include \"");
