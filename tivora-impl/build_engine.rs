@@ -32,13 +32,16 @@ use std::process::{Child, Command, Stdio};
 /// expands seven times faster, within 3% of `-O2`; `-Og` compiles faster than
 /// both but expands a third slower. Hidden visibility lets calls inside the
 /// engine go direct (nothing outside the proc-macro library links to it but
-/// its own Rust side), and `-pipe` spares the assembly files.
-const FLAGS: [&str; 7] = [
+/// its own Rust side), `-fno-plt` calls the C++ runtime through the GOT (rustc
+/// links with `-z now`, which resolves it at load anyway), and `-pipe` spares
+/// the assembly files.
+const FLAGS: [&str; 8] = [
     "-std=c++20",
     "-O1",
     "-pipe",
     "-fPIC",
     "-fvisibility=hidden",
+    "-fno-plt",
     "-Wall",
     "-Wextra",
 ];
