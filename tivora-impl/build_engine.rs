@@ -6,25 +6,56 @@
 //! crate's own compile would stand before every C++ job of a clean build. The
 //! engine's sources are discovered under its `src` folder and pasted, in path
 //! order, into one translation unit per cargo job (at most `MAX_UNITS`), cut
-//! where their sizes balance: most of a small file's compile time goes to the
-//! shared headers, so fewer units cost less CPU, and one unit per job keeps
-//! every job busy until the end. The sources must therefore compile pasted
+//! where their weights balance (`FILE_WEIGHT`): most of a small file's compile
+//! time goes to the shared headers, so fewer units cost less CPU, and one unit
+//! per job keeps every job busy until the end. The sources must therefore compile pasted
 //! together in any such grouping (the test script checks them as one unit).
 //!
 //! Environment: `CXX` (default `c++`), `CXXFLAGS` (appended after ours), `AR`
 //! (default `ar`), `CXXSTDLIB` (the C++ runtime to link, default `stdc++`, or
 //! `c++` on targets whose compiler uses libc++ or with `-stdlib=libc++`).
+//!
+//! This file is compiled before any C++ job of a clean build can start, so it
+//! is written for a cheap compile: plain loops and one error helper instead of
+//! iterator chains and a closure per call site, which each instantiate generic
+//! standard-library code.
 
 use std::env;
 use std::fs;
-use std::io::{ErrorKind, Write};
+use std::io::{self, Write};
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output, Stdio};
+use std::process::{Child, Command, Stdio};
 
-/// Optimisation of the engine in every profile: it runs inside rustc on every
-/// build of a user crate. `-O1` compiles in about the time of `-O0` and
-/// expands nearly as fast as `-O2`.
-const OPT_LEVEL: &str = "-O1";
+/// The flags of every unit, before `CXXFLAGS`. The engine is optimised in
+/// every profile, since it runs inside rustc on every build of a user crate.
+/// With g++ 12, `-O1` compiles in about a tenth more time than `-O0` and
+/// expands seven times faster, within 3% of `-O2`; `-Og` compiles faster than
+/// both but expands a third slower. Hidden visibility lets calls inside the
+/// engine go direct (nothing outside the proc-macro library links to it but
+/// its own Rust side), `-fno-plt` calls the C++ runtime through the GOT (rustc
+/// links with `-z now`, which resolves it at load anyway), and `-pipe` spares
+/// the assembly files.
+const FLAGS: [&str; 8] = [
+    "-std=c++20",
+    "-O1",
+    "-pipe",
+    "-fPIC",
+    "-fvisibility=hidden",
+    "-fno-plt",
+    "-Wall",
+    "-Wextra",
+];
+
+/// Passes of g++'s `-O1` that cost compile time but gain the engine nothing
+/// measurable at run time (together about 6% of the compile's instructions).
+/// Clang knows none of them by these names.
+const GCC_FLAGS: [&str; 5] = [
+    "-fno-tree-pta",
+    "-fno-tree-dse",
+    "-fno-dse",
+    "-fno-if-conversion",
+    "-fno-if-conversion2",
+];
 
 /// Units beyond four cost about 1.8 s of CPU each for little wall time (on
 /// g++ 12: 18 s CPU for one unit, 26 s and a third of the wall time for four,
@@ -37,92 +68,99 @@ const VERIFIED: &str = "g++ 11 or 12, clang++ 14 to 16";
 /// Builds `lib<name>.a` from every `.cpp` file under `src` (also the include
 /// root) and the `extra` sources, and prints the cargo directives that link it.
 pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
-    let env_var = |key: &str| env::var(key).ok().filter(|v| !v.is_empty());
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
-    let jobs = env_var("NUM_JOBS")
-        .and_then(|n| n.parse::<usize>().ok())
-        .unwrap_or(1)
-        .max(1);
-    let cxx = env_var("CXX").unwrap_or_else(|| "c++".into());
-    let cxxflags: Vec<String> = env_var("CXXFLAGS")
-        .map(|f| f.split_whitespace().map(String::from).collect())
-        .unwrap_or_default();
-    let ar = env_var("AR").unwrap_or_else(|| "ar".into());
+    let jobs = match env_var("NUM_JOBS").map(|n| n.parse::<usize>()) {
+        Some(Ok(n)) if n > 1 => n,
+        _ => 1,
+    };
+    let cxx = env_var("CXX").unwrap_or_else(|| "c++".to_string());
+    let cxxflags = env_var("CXXFLAGS").unwrap_or_default();
+    let ar = env_var("AR").unwrap_or_else(|| "ar".to_string());
 
     let mut sources = Vec::new();
     collect_sources(src, &mut sources);
-    sources.sort();
-    sources.extend(extra.iter().cloned());
-    let include =
-        fs::canonicalize(src).unwrap_or_else(|e| fail(&format!("{}: {e}", src.display())));
+    sources.extend_from_slice(extra);
+    let include = ok(fs::canonicalize(src), src);
 
     let units = write_units(&out_dir, name, &sources, jobs.min(MAX_UNITS));
-    let compilers: Vec<_> = units
-        .iter()
-        .map(|unit| {
-            let mut cmd = Command::new(&cxx);
-            cmd.args(["-std=c++20", OPT_LEVEL, "-fPIC", "-Wall", "-Wextra"])
-                .arg("-I")
-                .arg(&include)
-                .args(&cxxflags)
-                .arg("-c")
-                .arg(unit)
-                .arg("-o")
-                .arg(unit.with_extension("o"))
-                .stdin(Stdio::null());
-            match cmd.stdout(Stdio::piped()).stderr(Stdio::piped()).spawn() {
-                Ok(child) => child,
-                Err(e) => no_compiler(&cxx, &e.to_string(), e.kind()),
-            }
-        })
-        .collect();
-    let outputs: Vec<Output> = compilers
-        .into_iter()
-        .map(|child| {
-            child
-                .wait_with_output()
-                .unwrap_or_else(|e| fail(&format!("waiting for `{cxx}`: {e}")))
-        })
-        .collect();
-    if let Some(failed) = outputs.iter().find(|o| !o.status.success()) {
-        if let Some(problem) = probe_cxx20(&cxx, &cxxflags) {
-            no_compiler(&cxx, &problem, ErrorKind::Unsupported);
+    let gcc = !is_clang(&cxx);
+    let mut compilers: Vec<Child> = Vec::new();
+    for unit in &units {
+        let mut cmd = Command::new(&cxx);
+        for flag in FLAGS {
+            cmd.arg(flag);
         }
-        std::io::stderr().write_all(&failed.stderr).ok();
+        if gcc {
+            for flag in GCC_FLAGS {
+                cmd.arg(flag);
+            }
+        }
+        cmd.arg("-I").arg(&include);
+        for flag in cxxflags.split_whitespace() {
+            cmd.arg(flag);
+        }
+        cmd.arg("-c")
+            .arg(unit)
+            .arg("-o")
+            .arg(unit.with_extension("o"));
+        cmd.stdin(Stdio::null())
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped());
+        match cmd.spawn() {
+            Ok(child) => compilers.push(child),
+            Err(e) if e.kind() == io::ErrorKind::NotFound => no_compiler(&cxx, "not found"),
+            Err(e) => no_compiler(&cxx, &e.to_string()),
+        }
+    }
+    let mut warnings = Vec::new();
+    let mut failed = None;
+    for child in compilers {
+        let output = match child.wait_with_output() {
+            Ok(output) => output,
+            Err(e) => fail(&format!("waiting for `{cxx}`: {e}")),
+        };
+        if !output.status.success() && failed.is_none() {
+            failed = Some(output.stderr);
+        } else {
+            warnings.extend_from_slice(&output.stderr);
+        }
+    }
+    if let Some(messages) = failed {
+        if !compiles_cxx20(&cxx, &cxxflags) {
+            no_compiler(&cxx, "it does not compile C++20");
+        }
+        io::stderr().write_all(&messages).ok();
         fail(&format!(
             "`{cxx}` failed to compile the engine (its messages are above)"
         ));
     }
-    for output in &outputs {
-        for line in String::from_utf8_lossy(&output.stderr).lines() {
-            println!("cargo:warning={line}");
-        }
+    for line in String::from_utf8_lossy(&warnings).lines() {
+        println!("cargo:warning={line}");
     }
 
     let archive = out_dir.join(format!("lib{name}.a"));
     // `ar` adds to an existing archive: start afresh so no stale unit stays.
     let _ = fs::remove_file(&archive);
-    let status = Command::new(&ar)
-        .arg("crs")
-        .arg(&archive)
-        .args(units.iter().map(|u| u.with_extension("o")))
-        .status()
-        .unwrap_or_else(|e| {
-            fail(&format!(
-                "cannot run the archiver `{ar}` ({e}); name one in AR"
-            ))
-        });
-    if !status.success() {
-        fail(&format!("the archiver `{ar}` failed ({status})"));
+    let mut cmd = Command::new(&ar);
+    cmd.arg("crs").arg(&archive);
+    for unit in &units {
+        cmd.arg(unit.with_extension("o"));
+    }
+    match cmd.status() {
+        Ok(status) if status.success() => {}
+        Ok(status) => fail(&format!("the archiver `{ar}` failed ({status})")),
+        Err(e) => fail(&format!(
+            "cannot run the archiver `{ar}` ({e}); name one in AR"
+        )),
     }
 
     let runtime = env_var("CXXSTDLIB").unwrap_or_else(|| {
-        let target = env::var("TARGET").unwrap_or_default();
-        let libcxx = cxxflags.iter().any(|f| f == "-stdlib=libc++")
+        let target = env_var("TARGET").unwrap_or_default();
+        let libcxx = cxxflags.split_whitespace().any(|f| f == "-stdlib=libc++")
             || ["apple", "freebsd", "openbsd", "android"]
                 .iter()
                 .any(|os| target.contains(os));
-        if libcxx { "c++" } else { "stdc++" }.into()
+        if libcxx { "c++" } else { "stdc++" }.to_string()
     });
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static={name}");
@@ -136,105 +174,140 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
     }
 }
 
+/// The variable's value, or None when it is unset, empty or not Unicode.
+fn env_var(key: &str) -> Option<String> {
+    match env::var(key) {
+        Ok(value) if !value.is_empty() => Some(value),
+        _ => None,
+    }
+}
+
+/// What a source costs to compile besides its size, in bytes of source: the
+/// headers and template instantiations it adds to its unit. By size alone, the
+/// first of two units took 11% more compile instructions than the second;
+/// with this weight the two are within 3%.
+const FILE_WEIGHT: u64 = 4096;
+
 /// Writes `units` translation units that include the sources in order, each
-/// cut where the running size passes its share of the total. A unit is
-/// rewritten only when its text changes.
+/// cut where the running weight (size plus `FILE_WEIGHT`) passes its share of
+/// the total. A unit is rewritten only when its text changes.
 fn write_units(out_dir: &Path, name: &str, sources: &[PathBuf], units: usize) -> Vec<PathBuf> {
-    let sizes: Vec<u64> = sources
-        .iter()
-        .map(|f| {
-            fs::metadata(f)
-                .map(|m| m.len())
-                .unwrap_or_else(|e| fail(&format!("{}: {e}", f.display())))
-        })
-        .collect();
-    let total: u64 = sizes.iter().sum();
+    let mut weights = Vec::with_capacity(sources.len());
+    for file in sources {
+        weights.push(ok(fs::metadata(file), file).len() + FILE_WEIGHT);
+    }
+    let total = weights.iter().sum::<u64>().max(1);
     let units = units.min(sources.len()).max(1) as u64;
     let mut texts = vec![String::new(); units as usize];
     let mut done = 0;
-    for (file, size) in sources.iter().zip(sizes) {
+    for (file, weight) in sources.iter().zip(weights) {
         // The unit in which the middle of this file falls.
-        let unit = (((done + size / 2) * units) / total.max(1)).min(units - 1);
-        done += size;
-        let path =
-            fs::canonicalize(file).unwrap_or_else(|e| fail(&format!("{}: {e}", file.display())));
-        texts[unit as usize].push_str(&format!("#include \"{}\"\n", path.display()));
+        let unit = (((done + weight / 2) * units) / total).min(units - 1);
+        done += weight;
+        let path = ok(fs::canonicalize(file), file);
+        let text = &mut texts[unit as usize];
+        text.push_str("#include \"");
+        text.push_str(&path.to_string_lossy());
+        text.push_str("\"\n");
     }
-    texts
-        .into_iter()
-        .filter(|text| !text.is_empty())
-        .enumerate()
-        .map(|(i, text)| {
-            let unit = out_dir.join(format!("{name}_{i}.cpp"));
-            if fs::read_to_string(&unit).ok().as_deref() != Some(text.as_str()) {
-                fs::write(&unit, text)
-                    .unwrap_or_else(|e| fail(&format!("{}: {e}", unit.display())));
-            }
-            unit
-        })
-        .collect()
+    let mut paths = Vec::with_capacity(texts.len());
+    for text in texts {
+        if text.is_empty() {
+            continue;
+        }
+        let unit = out_dir.join(format!("{name}_{}.cpp", paths.len()));
+        match fs::read_to_string(&unit) {
+            Ok(old) if old == text => {}
+            _ => ok(fs::write(&unit, text), &unit),
+        }
+        paths.push(unit);
+    }
+    paths
 }
 
-/// Every `.cpp` file under `dir`, recursively.
+/// Adds every `.cpp` file under `dir`, recursively, to `out`, which stays
+/// sorted by path (an insertion sort: the engine has a few dozen files).
 fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
-    let entries = fs::read_dir(dir).unwrap_or_else(|e| fail(&format!("{}: {e}", dir.display())));
-    for entry in entries {
-        let path = entry
-            .unwrap_or_else(|e| fail(&format!("{}: {e}", dir.display())))
-            .path();
+    for entry in ok(fs::read_dir(dir), dir) {
+        let path = ok(entry, dir).path();
         if path.is_dir() {
             collect_sources(&path, out);
         } else if path.extension().is_some_and(|ext| ext == "cpp") {
-            out.push(path);
+            let mut at = out.len();
+            while at > 0 && out[at - 1] > path {
+                at -= 1;
+            }
+            out.insert(at, path);
         }
     }
 }
 
-/// Why `cxx` cannot build C++20 code, or None when a small C++20 program
-/// (the language and library features the engine relies on) compiles.
-fn probe_cxx20(cxx: &str, cxxflags: &[String]) -> Option<String> {
-    const PROGRAM: &str = "#include <concepts>\n#include <span>\n#include <string_view>\n\
+/// Whether `cxx` says it is clang (which g++ and compilers that cannot run
+/// are not).
+fn is_clang(cxx: &str) -> bool {
+    match Command::new(cxx)
+        .arg("--version")
+        .stderr(Stdio::null())
+        .output()
+    {
+        Ok(output) => String::from_utf8_lossy(&output.stdout).contains("clang"),
+        Err(_) => false,
+    }
+}
+
+/// Whether `cxx` compiles a small C++20 program (the language and library
+/// features the engine relies on). True when the probe itself cannot run,
+/// so that the compiler's own messages are shown instead.
+fn compiles_cxx20(cxx: &str, cxxflags: &str) -> bool {
+    const PROGRAM: &[u8] = b"#include <concepts>\n#include <span>\n#include <string_view>\n\
         #if __cplusplus < 202002L\n#error not C++20\n#endif\n\
         template <std::integral T> consteval T twice(T v) { return v * 2; }\n\
         struct P { int a; int b; };\n\
         int main() { P p{.a = 1, .b = twice(1)}; std::span<int> s(&p.a, 1);\n\
         return std::string_view(\"ab\").starts_with('a') ? int(s.size()) - p.a : 1; }\n";
-    let mut child = Command::new(cxx)
-        .args(["-std=c++20", "-fsyntax-only", "-x", "c++", "-"])
-        .args(cxxflags)
-        .stdin(Stdio::piped())
+    let mut cmd = Command::new(cxx);
+    for flag in ["-std=c++20", "-fsyntax-only", "-x", "c++", "-"] {
+        cmd.arg(flag);
+    }
+    for flag in cxxflags.split_whitespace() {
+        cmd.arg(flag);
+    }
+    cmd.stdin(Stdio::piped())
         .stdout(Stdio::null())
-        .stderr(Stdio::null())
-        .spawn()
-        .ok()?;
-    child.stdin.take()?.write_all(PROGRAM.as_bytes()).ok()?;
-    let ok = child.wait().ok()?.success();
-    (!ok).then(|| "it does not compile C++20".to_string())
+        .stderr(Stdio::null());
+    let Ok(mut child) = cmd.spawn() else {
+        return true;
+    };
+    if let Some(mut stdin) = child.stdin.take() {
+        stdin.write_all(PROGRAM).ok();
+    }
+    match child.wait() {
+        Ok(status) => status.success(),
+        Err(_) => true,
+    }
 }
 
 /// Ends the build with what the engine needs and how to point at a compiler.
-fn no_compiler(cxx: &str, problem: &str, kind: ErrorKind) -> ! {
-    let version = Command::new(cxx)
-        .arg("--version")
-        .output()
-        .ok()
-        .and_then(|o| {
-            String::from_utf8_lossy(&o.stdout)
-                .lines()
-                .next()
-                .map(|l| format!(" ({l})"))
-        })
-        .unwrap_or_default();
-    let what = if kind == ErrorKind::NotFound {
-        "not found".to_string()
-    } else {
-        problem.to_string()
-    };
+fn no_compiler(cxx: &str, problem: &str) -> ! {
+    let mut version = String::new();
+    if let Ok(output) = Command::new(cxx).arg("--version").output() {
+        if let Some(line) = String::from_utf8_lossy(&output.stdout).lines().next() {
+            version = format!(" ({line})");
+        }
+    }
     fail(&format!(
-        "the C++ compiler `{cxx}`{version}: {what}.\n\
+        "the C++ compiler `{cxx}`{version}: {problem}.\n\
          tivora's engine needs a C++20 compiler (verified: {VERIFIED}); \
          install one or name it in CXX, e.g. CXX=clang++-16"
     ))
+}
+
+/// The value of an I/O step, or the end of the build naming what it was on.
+fn ok<T>(result: io::Result<T>, on: &Path) -> T {
+    match result {
+        Ok(value) => value,
+        Err(e) => fail(&format!("{}: {e}", on.display())),
+    }
 }
 
 fn fail(message: &str) -> ! {
