@@ -31,9 +31,9 @@ impl Input {
 /// for, in order (span index i + 1 is `inputs[i]`).
 ///
 /// Iterative: an item may nest groups far deeper than the stack allows.
-pub fn encode(input: TokenStream) -> (Vec<u8>, Vec<Input>) {
+pub fn encode(input: TokenStream) -> (Records, Vec<Input>) {
     let mut out = Records {
-        buf: vec![0; 4096],
+        buf: vec![0; 1024].into_boxed_slice(),
         len: 0,
     };
     let mut inputs = Vec::with_capacity(512);
@@ -82,23 +82,28 @@ pub fn encode(input: TokenStream) -> (Vec<u8>, Vec<Input>) {
             }
         }
     }
-    let mut bytes = out.buf;
-    bytes.truncate(out.len);
-    (bytes, inputs)
+    (out, inputs)
 }
 
-/// Input records under construction: `buf[..len]`, with `buf` kept longer
-/// than that so that a record is written by plain indexing.
-struct Records {
-    buf: Vec<u8>,
+/// Input records: `buf[..len]`, with `buf` kept longer than that so that a
+/// record is written by plain indexing (a boxed slice indexes without a call,
+/// which matters unoptimised).
+pub struct Records {
+    buf: Box<[u8]>,
     len: usize,
 }
 
 impl Records {
+    pub fn bytes(&self) -> &[u8] {
+        &self.buf[..self.len]
+    }
+
     /// Makes room for `n` more bytes.
     fn reserve(&mut self, n: usize) {
         if self.buf.len() - self.len < n {
-            self.buf.resize(2 * self.buf.len() + n, 0);
+            let mut bigger = vec![0; 2 * self.buf.len() + n].into_boxed_slice();
+            bigger[..self.len].copy_from_slice(&self.buf[..self.len]);
+            self.buf = bigger;
         }
     }
 
