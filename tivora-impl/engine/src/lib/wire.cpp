@@ -73,15 +73,28 @@ uint8_t delim_byte(Delim d) {
   return 0;
 }
 
+// Output records, written into a buffer grown ahead of need.
 class Writer {
  public:
-  void byte(uint8_t b) { out.push_back(b); }
+  explicit Writer(size_t capacity) : buf_(capacity) {}
+  void byte(uint8_t b) {
+    room(1);
+    buf_[len_++] = b;
+  }
   void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    room(4);
+    uint8_t* p = buf_.data() + len_;
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+    len_ += 4;
   }
   void text(std::string_view s) {
     u32(uint32_t(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
+    room(s.size());
+    std::memcpy(buf_.data() + len_, s.data(), s.size());
+    len_ += s.size();
   }
   // The record of a token that travels on its own.
   void record(const Token& t) {
@@ -108,7 +121,17 @@ class Writer {
         break;
     }
   }
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> finish() {
+    buf_.resize(len_);
+    return std::move(buf_);
+  }
+
+ private:
+  void room(size_t n) {
+    if (buf_.size() - len_ < n) buf_.resize(2 * buf_.size() + n);
+  }
+  std::vector<uint8_t> buf_;
+  size_t len_ = 0;
 };
 
 // Whether a run of call-site trees costs the compiler less as single records
@@ -136,6 +159,7 @@ bool needs_record(const Token& t) {
 TokenStream decode_input(const uint8_t* bytes, size_t len) {
   Reader r(bytes, len);
   TokenStream out;
+  out.raw().reserve(len / 3);  // records average more than 3 bytes a token
   std::vector<size_t> open;
   uint32_t next_span = 1;
   while (!r.done()) {
@@ -169,8 +193,8 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
 }
 
 std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
-  Writer w;
-  w.out.reserve(8 * tokens.size() + 16);
+  // Most records take 6 bytes or fewer; text is shorter than its tokens' records.
+  Writer w(6 * tokens.size() + 16);
   // by_span[k]: the input token of span index k (a group: its open).
   std::vector<const Token*> by_span(1, nullptr);
   by_span.reserve(input.size() + 1);
@@ -225,7 +249,7 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
       }
     }
   }
-  return std::move(w.out);
+  return w.finish();
 }
 
 }  // namespace tv
