@@ -184,8 +184,20 @@ pub fn decode(bytes: &[u8], inputs: &[Input]) -> TokenStream {
     let mut pos = 0;
     while pos < len {
         let tag = bytes[pos];
-        // Every record but 'C' has a u32 after its tag: a span index or a length.
-        if tag != b'C' && len - pos < 5 {
+        if tag == b'C' {
+            let Some(parent) = stack.pop() else {
+                malformed(pos, "unbalanced group close");
+            };
+            let done = std::mem::replace(&mut level, parent);
+            let (delimiter, span) = (done.delimiter, done.span);
+            let mut group = Group::new(delimiter, done.finish());
+            group.set_span(span);
+            level.trees.push(TokenTree::Group(group));
+            pos += 1;
+            continue;
+        }
+        // Every other record has a u32 after its tag: a span index or a length.
+        if len - pos < 5 {
             malformed(pos, "truncated record");
         }
         let word = u32_at(bytes, pos + 1) as usize;
@@ -238,17 +250,6 @@ pub fn decode(bytes: &[u8], inputs: &[Input]) -> TokenStream {
                 stack.push(std::mem::replace(&mut level, Level::new(delimiter, span)));
                 pos += 6;
             }
-            b'C' => {
-                let Some(parent) = stack.pop() else {
-                    malformed(pos, "unbalanced group close");
-                };
-                let done = std::mem::replace(&mut level, parent);
-                let (delimiter, span) = (done.delimiter, done.span);
-                let mut group = Group::new(delimiter, done.finish());
-                group.set_span(span);
-                level.trees.push(TokenTree::Group(group));
-                pos += 1;
-            }
             b'R' => {
                 match inputs.get(word.wrapping_sub(1)) {
                     Some(Input::Token(tree)) => level.trees.push(tree.clone()),
@@ -275,18 +276,17 @@ pub fn decode(bytes: &[u8], inputs: &[Input]) -> TokenStream {
     level.finish()
 }
 
+/// The little-endian u32 at `at`, which the caller has checked is in bounds.
 fn u32_at(bytes: &[u8], at: usize) -> u32 {
-    if at + 4 > bytes.len() {
-        return 0;
-    }
-    u32::from(bytes[at])
-        | u32::from(bytes[at + 1]) << 8
-        | u32::from(bytes[at + 2]) << 16
-        | u32::from(bytes[at + 3]) << 24
+    u32::from_le_bytes([bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]])
 }
 
-/// The text of length `bytes[at..at + 4]` after it, and the position past it.
+/// The text after the length at `at` (at most `bytes.len()`), and the position
+/// past it.
 fn text_at(bytes: &[u8], at: usize) -> (&str, usize) {
+    if bytes.len() - at < 4 {
+        malformed(at, "truncated record");
+    }
     let start = at + 4;
     let end = start + u32_at(bytes, at) as usize;
     if end > bytes.len() {
