@@ -12,16 +12,22 @@ use std::str::FromStr;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 /// What an input record stands for: a token the answer may name to have it
-/// back unchanged, or a group, of which only the span is needed.
+/// back unchanged, or a group, of which only the span is needed. None of them
+/// holds a handle into the compiler, so dropping the table costs no call and
+/// no drop glue per entry.
 pub enum Input {
-    Token(TokenTree),
+    Ident(Ident),
+    Punct(Punct),
+    Literal(Literal),
     Group(Span),
 }
 
 impl Input {
     fn span(&self) -> Span {
         match self {
-            Input::Token(tree) => tree.span(),
+            Input::Ident(ident) => ident.span(),
+            Input::Punct(punct) => punct.span(),
+            Input::Literal(literal) => literal.span(),
             Input::Group(span) => *span,
         }
     }
@@ -40,8 +46,8 @@ pub fn encode(input: TokenStream) -> (Records, Vec<Input>) {
     let mut stack = Vec::with_capacity(16);
     stack.push(input.into_iter());
     while let Some(level) = stack.last_mut() {
-        // Room for any record but the text of a token, which `text` makes.
-        out.reserve(3);
+        // Room for any record but the text of a token, which `write_str` makes.
+        out.reserve(5);
         let at = out.len;
         let Some(tree) = level.next() else {
             stack.pop();
@@ -66,7 +72,7 @@ pub fn encode(input: TokenStream) -> (Records, Vec<Input>) {
             }
             TokenTree::Ident(ident) => {
                 out.text(b'I', &ident);
-                inputs.push(Input::Token(TokenTree::Ident(ident)));
+                inputs.push(Input::Ident(ident));
             }
             TokenTree::Punct(punct) => {
                 // Punctuation characters are ASCII.
@@ -74,11 +80,11 @@ pub fn encode(input: TokenStream) -> (Records, Vec<Input>) {
                 out.buf[at + 1] = punct.as_char() as u8;
                 out.buf[at + 2] = u8::from(punct.spacing() == Spacing::Joint);
                 out.len = at + 3;
-                inputs.push(Input::Token(TokenTree::Punct(punct)));
+                inputs.push(Input::Punct(punct));
             }
             TokenTree::Literal(literal) => {
                 out.text(b'L', &literal);
-                inputs.push(Input::Token(TokenTree::Literal(literal)));
+                inputs.push(Input::Literal(literal));
             }
         }
     }
@@ -107,13 +113,13 @@ impl Records {
         }
     }
 
-    /// A record of `tag`, a length and the text of `token` as the compiler prints it.
+    /// A record of `tag`, a length and the text of `token` as the compiler prints
+    /// it, with room for the first five bytes made.
     fn text(&mut self, tag: u8, token: &dyn std::fmt::Display) {
-        self.reserve(5);
         let at = self.len;
         self.buf[at] = tag;
         self.len = at + 5;
-        write!(self, "{token}").expect("writing to a Vec cannot fail");
+        write!(self, "{token}").expect("writing to the buffer cannot fail");
         let len = u32::try_from(self.len - at - 5).expect("token text fits in u32");
         self.buf[at + 1] = len as u8;
         self.buf[at + 2] = (len >> 8) as u8;
@@ -252,7 +258,11 @@ pub fn decode(bytes: &[u8], inputs: &[Input]) -> TokenStream {
             }
             b'R' => {
                 match inputs.get(word.wrapping_sub(1)) {
-                    Some(Input::Token(tree)) => level.trees.push(tree.clone()),
+                    Some(Input::Ident(ident)) => level.trees.push(TokenTree::Ident(ident.clone())),
+                    Some(Input::Punct(punct)) => level.trees.push(TokenTree::Punct(punct.clone())),
+                    Some(Input::Literal(literal)) => {
+                        level.trees.push(TokenTree::Literal(literal.clone()))
+                    }
                     _ => malformed(pos, &format!("token index {word}")),
                 }
                 pos += 5;
