@@ -142,10 +142,9 @@ impl Write for Records {
 struct Level {
     delimiter: Delimiter,
     span: Span,
-    /// Runs of text parsed by the compiler, and the trees between them, made
-    /// into streams.
-    streams: Vec<TokenStream>,
-    /// Trees since the last stream, made into one in a single call.
+    /// The contents up to the last run of text parsed by the compiler, if any.
+    stream: Option<TokenStream>,
+    /// Trees since then, added to `stream` in a single call.
     trees: Vec<TokenTree>,
 }
 
@@ -154,27 +153,39 @@ impl Level {
         Level {
             delimiter,
             span,
-            streams: Vec::new(),
+            stream: None,
             trees: Vec::with_capacity(16),
         }
     }
 
-    fn push_stream(&mut self, stream: TokenStream) {
-        if !self.trees.is_empty() {
-            let trees = std::mem::take(&mut self.trees);
-            self.streams.push(TokenStream::from_iter(trees));
+    /// Adds the trees so far to `stream`: one call into the compiler, which
+    /// extends the stream in place.
+    fn flush(&mut self) -> Option<TokenStream> {
+        let trees = std::mem::take(&mut self.trees);
+        match self.stream.take() {
+            Some(mut stream) => {
+                if !trees.is_empty() {
+                    stream.extend(trees);
+                }
+                Some(stream)
+            }
+            None if trees.is_empty() => None,
+            None => Some(TokenStream::from_iter(trees)),
         }
-        self.streams.push(stream);
+    }
+
+    fn push_stream(&mut self, parsed: TokenStream) {
+        self.stream = match self.flush() {
+            Some(mut stream) => {
+                stream.extend([parsed]);
+                Some(stream)
+            }
+            None => Some(parsed),
+        };
     }
 
     fn finish(mut self) -> TokenStream {
-        if self.streams.is_empty() {
-            return TokenStream::from_iter(self.trees);
-        }
-        if !self.trees.is_empty() {
-            self.streams.push(TokenStream::from_iter(self.trees));
-        }
-        TokenStream::from_iter(self.streams)
+        self.flush().unwrap_or_default()
     }
 }
 
