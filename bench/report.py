@@ -40,5 +40,18 @@ for name, times in runs.items():
 tivora = per_type("tivora")[0]
 print("tivora / thiserror per type: %.2fx" % (tivora / per_type("thiserror")[0]))
 print("tivora / floor per type:     %.2fx" % (tivora / per_type("floor")[0]))
+if "tivora-engine" in best:
+    # What tivora's cost over hand-written impls is made of: the floor's walk of
+    # the input, then encoding it, the engine, and decoding the answer with what
+    # the compiler does with it beyond what the hand-written impls cost.
+    floor = per_type("floor")[0]
+    encode = per_type("tivora-encode")[0]
+    engine = per_type("tivora-engine")[0]
+    print("split per type (%s): floor %.1f, encode %.1f, engine %.1f, decode and the rest %.1f"
+          % (unit, floor, encode - floor, engine - encode, tivora - engine))
+    if "tivora-source" in best:
+        shape = per_type("tivora-source")[0]
+        print("  the rest: the generated code as source over hand-written %.1f, the bridge %.1f"
+              % (shape, tivora - engine - shape))
 if "tivora-base" in best:
     print("tivora / tivora-base per type: %.2fx" % (tivora / per_type("tivora-base")[0]))

@@ -10,7 +10,9 @@
 #
 # and, with --split, two builds of tivora that stop early: after encoding the
 # input (tivora-encode) and after the engine's call (tivora-engine), both
-# returning nothing. With --base DIR, tivora-base is tivora built from another
+# returning nothing, and tivora's expansion pasted in as source (tivora-source,
+# made by tivora-expand): what the generated code costs the compiler without
+# the trip through the proc-macro bridge. It then prints the cost split. With --base DIR, tivora-base is tivora built from another
 # checkout of the repository (an earlier commit), measured in the same run. The
 # derives are built as in a user's debug build (proc macros unoptimised). Prints
 # the minimum and median of REPS runs per variant, the per-type cost over `hand`
@@ -96,7 +98,9 @@ if [ $split = 1 ]; then
   build "$work/target-engine" engine
   deps_of[encode]=$work/target-encode
   deps_of[engine]=$work/target-engine
-  variants+=(tivora-encode tivora-engine)
+  variants+=(tivora-encode tivora-engine tivora-source)
+  cargo build --quiet --release -p tivora-expand --target-dir "$work/expand-target"
+  expand_tool=$work/expand-target/release/tivora-expand
 fi
 if [ -n "$base" ]; then
   mkdir -p "$work/harness-base/src"
@@ -138,7 +142,16 @@ measure() {
 for n in "${sizes[@]}"; do
   for variant in "${variants[@]}"; do
     gen=${variant%%-*}
-    python3 "$repo/bench/gen-errors.py" "$n" "$gen" >"$work/$variant-$n.rs"
+    if [ "$variant" = tivora-source ]; then
+      # The types without derives of their own, then what tivora's derive on them
+      # expands to (its section headers are comments).
+      {
+        python3 "$repo/bench/gen-errors.py" "$n" none
+        python3 "$repo/bench/gen-errors.py" "$n" tivora | "$expand_tool" -
+      } >"$work/$variant-$n.rs"
+    else
+      python3 "$repo/bench/gen-errors.py" "$n" "$gen" >"$work/$variant-$n.rs"
+    fi
     # A variant that does not compile would measure nothing useful.
     if [ "$(measure "$variant" "$work/$variant-$n.rs")" = "" ]; then
       echo "rustc-bench.sh: variant $variant does not expand" >&2

@@ -49,12 +49,12 @@ derives! {
 
 /// Runs the engine's derive `derive` over `input`.
 fn expand(derive: &str, input: TokenStream) -> TokenStream {
-    let (bytes, inputs) = wire::encode(input);
+    let (records, inputs) = wire::encode(input);
     // Builds for the rustc benchmark stop early to measure the cost of each step.
     if option_env!("TIVORA_BENCH_STOP") == Some("encode") {
         return TokenStream::new();
     }
-    let answer = Answer::call(derive, &bytes);
+    let answer = Answer::call(derive, records.bytes());
     if option_env!("TIVORA_BENCH_STOP") == Some("engine") {
         return TokenStream::new();
     }

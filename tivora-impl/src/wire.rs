@@ -12,16 +12,22 @@ use std::str::FromStr;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 /// What an input record stands for: a token the answer may name to have it
-/// back unchanged, or a group, of which only the span is needed.
+/// back unchanged, or a group, of which only the span is needed. None of them
+/// holds a handle into the compiler, so dropping the table costs no call and
+/// no drop glue per entry.
 pub enum Input {
-    Token(TokenTree),
+    Ident(Ident),
+    Punct(Punct),
+    Literal(Literal),
     Group(Span),
 }
 
 impl Input {
     fn span(&self) -> Span {
         match self {
-            Input::Token(tree) => tree.span(),
+            Input::Ident(ident) => ident.span(),
+            Input::Punct(punct) => punct.span(),
+            Input::Literal(literal) => literal.span(),
             Input::Group(span) => *span,
         }
     }
@@ -31,67 +37,103 @@ impl Input {
 /// for, in order (span index i + 1 is `inputs[i]`).
 ///
 /// Iterative: an item may nest groups far deeper than the stack allows.
-pub fn encode(input: TokenStream) -> (Vec<u8>, Vec<Input>) {
-    let mut out = Records(Vec::with_capacity(4096));
+pub fn encode(input: TokenStream) -> (Records, Vec<Input>) {
+    let mut out = Records {
+        buf: vec![0; 1024].into_boxed_slice(),
+        len: 0,
+    };
     let mut inputs = Vec::with_capacity(512);
-    let mut stack = vec![input.into_iter()];
+    let mut stack = Vec::with_capacity(16);
+    stack.push(input.into_iter());
     while let Some(level) = stack.last_mut() {
+        // Room for any record but the text of a token, which `write_str` makes.
+        out.reserve(5);
+        let at = out.len;
         let Some(tree) = level.next() else {
             stack.pop();
             if !stack.is_empty() {
-                out.0.push(b'C');
+                out.buf[at] = b'C';
+                out.len = at + 1;
             }
             continue;
         };
         match tree {
             TokenTree::Group(group) => {
-                let delim = match group.delimiter() {
+                out.buf[at] = b'O';
+                out.buf[at + 1] = match group.delimiter() {
                     Delimiter::Parenthesis => b'(',
                     Delimiter::Brace => b'{',
                     Delimiter::Bracket => b'[',
                     Delimiter::None => 0,
                 };
-                out.0.extend_from_slice(&[b'O', delim]);
+                out.len = at + 2;
                 inputs.push(Input::Group(group.span()));
                 stack.push(group.stream().into_iter());
             }
             TokenTree::Ident(ident) => {
                 out.text(b'I', &ident);
-                inputs.push(Input::Token(ident.into()));
+                inputs.push(Input::Ident(ident));
             }
             TokenTree::Punct(punct) => {
                 // Punctuation characters are ASCII.
-                let joint = punct.spacing() == Spacing::Joint;
-                out.0
-                    .extend_from_slice(&[b'P', punct.as_char() as u8, u8::from(joint)]);
-                inputs.push(Input::Token(punct.into()));
+                out.buf[at] = b'P';
+                out.buf[at + 1] = punct.as_char() as u8;
+                out.buf[at + 2] = u8::from(punct.spacing() == Spacing::Joint);
+                out.len = at + 3;
+                inputs.push(Input::Punct(punct));
             }
             TokenTree::Literal(literal) => {
                 out.text(b'L', &literal);
-                inputs.push(Input::Token(literal.into()));
+                inputs.push(Input::Literal(literal));
             }
         }
     }
-    (out.0, inputs)
+    (out, inputs)
 }
 
-/// Input records under construction.
-struct Records(Vec<u8>);
+/// Input records: `buf[..len]`, with `buf` kept longer than that so that a
+/// record is written by plain indexing (a boxed slice indexes without a call,
+/// which matters unoptimised).
+pub struct Records {
+    buf: Box<[u8]>,
+    len: usize,
+}
 
 impl Records {
-    /// A record of `tag`, a length and the text of `token` as the compiler prints it.
+    pub fn bytes(&self) -> &[u8] {
+        &self.buf[..self.len]
+    }
+
+    /// Makes room for `n` more bytes.
+    fn reserve(&mut self, n: usize) {
+        if self.buf.len() - self.len < n {
+            let mut bigger = vec![0; 2 * self.buf.len() + n].into_boxed_slice();
+            bigger[..self.len].copy_from_slice(&self.buf[..self.len]);
+            self.buf = bigger;
+        }
+    }
+
+    /// A record of `tag`, a length and the text of `token` as the compiler prints
+    /// it, with room for the first five bytes made.
     fn text(&mut self, tag: u8, token: &dyn std::fmt::Display) {
-        self.0.extend_from_slice(&[tag, 0, 0, 0, 0]);
-        let start = self.0.len();
-        write!(self, "{token}").expect("writing to a Vec cannot fail");
-        let len = u32::try_from(self.0.len() - start).expect("token text fits in u32");
-        self.0[start - 4..start].copy_from_slice(&len.to_le_bytes());
+        let at = self.len;
+        self.buf[at] = tag;
+        self.len = at + 5;
+        write!(self, "{token}").expect("writing to the buffer cannot fail");
+        let len = u32::try_from(self.len - at - 5).expect("token text fits in u32");
+        self.buf[at + 1] = len as u8;
+        self.buf[at + 2] = (len >> 8) as u8;
+        self.buf[at + 3] = (len >> 16) as u8;
+        self.buf[at + 4] = (len >> 24) as u8;
     }
 }
 
 impl Write for Records {
     fn write_str(&mut self, s: &str) -> std::fmt::Result {
-        self.0.extend_from_slice(s.as_bytes());
+        self.reserve(s.len());
+        let at = self.len;
+        self.len = at + s.len();
+        self.buf[at..self.len].copy_from_slice(s.as_bytes());
         Ok(())
     }
 }
@@ -100,10 +142,9 @@ impl Write for Records {
 struct Level {
     delimiter: Delimiter,
     span: Span,
-    /// Runs of text parsed by the compiler, and the trees between them, made
-    /// into streams.
-    streams: Vec<TokenStream>,
-    /// Trees since the last stream, made into one in a single call.
+    /// The contents up to the last run of text parsed by the compiler, if any.
+    stream: Option<TokenStream>,
+    /// Trees since then, added to `stream` in a single call.
     trees: Vec<TokenTree>,
 }
 
@@ -112,181 +153,186 @@ impl Level {
         Level {
             delimiter,
             span,
-            streams: Vec::new(),
-            trees: Vec::new(),
+            stream: None,
+            trees: Vec::with_capacity(16),
         }
     }
 
-    fn push_stream(&mut self, stream: TokenStream) {
-        if !self.trees.is_empty() {
-            self.streams.push(self.trees.drain(..).collect());
+    /// Adds the trees so far to `stream`: one call into the compiler, which
+    /// extends the stream in place.
+    fn flush(&mut self) -> Option<TokenStream> {
+        let trees = std::mem::take(&mut self.trees);
+        match self.stream.take() {
+            Some(mut stream) => {
+                if !trees.is_empty() {
+                    stream.extend(trees);
+                }
+                Some(stream)
+            }
+            None if trees.is_empty() => None,
+            None => Some(TokenStream::from_iter(trees)),
         }
-        self.streams.push(stream);
+    }
+
+    fn push_stream(&mut self, parsed: TokenStream) {
+        self.stream = match self.flush() {
+            Some(mut stream) => {
+                stream.extend([parsed]);
+                Some(stream)
+            }
+            None => Some(parsed),
+        };
     }
 
     fn finish(mut self) -> TokenStream {
-        if self.streams.is_empty() {
-            return self.trees.into_iter().collect();
-        }
-        if !self.trees.is_empty() {
-            self.streams.push(self.trees.into_iter().collect());
-        }
-        self.streams.into_iter().collect()
+        self.flush().unwrap_or_default()
     }
 }
 
 /// Rebuilds output records into tokens, resolving their span indices in `inputs`.
 ///
-/// Iterative, like `encode`.
+/// Iterative, like `encode`. It runs unoptimised in users' builds, so it reads
+/// the records by plain indexing in one loop rather than through helpers.
 pub fn decode(bytes: &[u8], inputs: &[Input]) -> TokenStream {
-    let mut reader = Reader { bytes, pos: 0 };
-    let mut stack = vec![Level::new(Delimiter::None, Span::call_site())];
-    while !reader.at_end() {
-        let tag = reader.u8();
-        let level = stack.last_mut().expect("the root level is never closed");
+    let call_site = Span::call_site();
+    let mut stack = Vec::with_capacity(8);
+    let mut level = Level::new(Delimiter::None, call_site);
+    let len = bytes.len();
+    let mut pos = 0;
+    while pos < len {
+        let tag = bytes[pos];
+        if tag == b'C' {
+            let Some(parent) = stack.pop() else {
+                malformed(pos, "unbalanced group close");
+            };
+            let done = std::mem::replace(&mut level, parent);
+            let (delimiter, span) = (done.delimiter, done.span);
+            let mut group = Group::new(delimiter, done.finish());
+            group.set_span(span);
+            level.trees.push(TokenTree::Group(group));
+            pos += 1;
+            continue;
+        }
+        // Every other record has a u32 after its tag: a span index or a length.
+        if len - pos < 5 {
+            malformed(pos, "truncated record");
+        }
+        let word = u32_at(bytes, pos + 1) as usize;
         match tag {
-            b'I' => {
-                let span = reader.span(inputs);
-                let text = reader.text();
-                let ident = match text.strip_prefix("r#") {
-                    Some(name) => Ident::new_raw(name, span),
-                    None => Ident::new(text, span),
-                };
-                level.trees.push(ident.into());
+            b'I' | b'L' => {
+                let span = span_of(word, inputs, call_site, pos);
+                let (text, next) = text_at(bytes, pos + 5);
+                pos = next;
+                if tag == b'L' {
+                    let mut literal = Literal::from_str(text).unwrap_or_else(|_| {
+                        panic!("tivora: the engine produced an invalid literal `{text}`")
+                    });
+                    literal.set_span(span);
+                    level.trees.push(TokenTree::Literal(literal));
+                } else {
+                    let ident = match text.strip_prefix("r#") {
+                        Some(name) => Ident::new_raw(name, span),
+                        None => Ident::new(text, span),
+                    };
+                    level.trees.push(TokenTree::Ident(ident));
+                }
             }
             b'P' => {
-                let span = reader.span(inputs);
-                let ch = char::from(reader.u8());
-                let spacing = if reader.u8() == 1 {
+                if len - pos < 7 {
+                    malformed(pos, "truncated record");
+                }
+                let span = span_of(word, inputs, call_site, pos);
+                let spacing = if bytes[pos + 6] == 1 {
                     Spacing::Joint
                 } else {
                     Spacing::Alone
                 };
-                let mut punct = Punct::new(ch, spacing);
+                let mut punct = Punct::new(char::from(bytes[pos + 5]), spacing);
                 punct.set_span(span);
-                level.trees.push(punct.into());
-            }
-            b'L' => {
-                let span = reader.span(inputs);
-                let text = reader.text();
-                let mut literal = Literal::from_str(text).unwrap_or_else(|_| {
-                    panic!("tivora: the engine produced an invalid literal `{text}`")
-                });
-                literal.set_span(span);
-                level.trees.push(literal.into());
+                level.trees.push(TokenTree::Punct(punct));
+                pos += 7;
             }
             b'O' => {
-                let span = reader.span(inputs);
-                let delimiter = match reader.u8() {
+                if len - pos < 6 {
+                    malformed(pos, "truncated record");
+                }
+                let span = span_of(word, inputs, call_site, pos);
+                let delimiter = match bytes[pos + 5] {
                     b'(' => Delimiter::Parenthesis,
                     b'{' => Delimiter::Brace,
                     b'[' => Delimiter::Bracket,
                     0 => Delimiter::None,
-                    other => reader.malformed(&format!("delimiter {other}")),
+                    other => malformed(pos, &format!("delimiter {other}")),
                 };
-                stack.push(Level::new(delimiter, span));
-            }
-            b'C' => {
-                if stack.len() == 1 {
-                    reader.malformed("unbalanced group close");
-                }
-                let level = stack.pop().expect("checked above");
-                let (delimiter, span) = (level.delimiter, level.span);
-                let mut group = Group::new(delimiter, level.finish());
-                group.set_span(span);
-                let parent = stack.last_mut().expect("checked above");
-                parent.trees.push(group.into());
+                stack.push(std::mem::replace(&mut level, Level::new(delimiter, span)));
+                pos += 6;
             }
             b'R' => {
-                let tree = match reader.input(inputs) {
-                    Input::Token(tree) => tree.clone(),
-                    Input::Group(_) => reader.malformed("a group named as a token"),
-                };
-                level.trees.push(tree);
+                match inputs.get(word.wrapping_sub(1)) {
+                    Some(Input::Ident(ident)) => level.trees.push(TokenTree::Ident(ident.clone())),
+                    Some(Input::Punct(punct)) => level.trees.push(TokenTree::Punct(punct.clone())),
+                    Some(Input::Literal(literal)) => {
+                        level.trees.push(TokenTree::Literal(literal.clone()))
+                    }
+                    _ => malformed(pos, &format!("token index {word}")),
+                }
+                pos += 5;
             }
             // A run of call-site trees as source text: its tokens stay in the
             // compiler, which hands back only their stream.
             b'T' => {
-                let text = reader.text();
+                let (text, next) = text_at(bytes, pos + 1);
+                pos = next;
                 let parsed = TokenStream::from_str(text).unwrap_or_else(|_| {
                     panic!("tivora: the engine produced unparsable code `{text}`")
                 });
                 level.push_stream(parsed);
             }
-            other => reader.malformed(&format!("record tag {other}")),
+            other => malformed(pos, &format!("record tag {other}")),
         }
     }
-    if stack.len() != 1 {
-        reader.malformed("unclosed group");
+    if !stack.is_empty() {
+        malformed(pos, "unclosed group");
     }
-    stack.pop().expect("checked above").finish()
+    level.finish()
 }
 
-/// A cursor over output records. The engine only produces well-formed records,
-/// so anything else is a bug reported by a panic.
-struct Reader<'a> {
-    bytes: &'a [u8],
-    pos: usize,
+/// The little-endian u32 at `at`, which the caller has checked is in bounds.
+fn u32_at(bytes: &[u8], at: usize) -> u32 {
+    u32::from_le_bytes([bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]])
 }
 
-impl<'a> Reader<'a> {
-    fn at_end(&self) -> bool {
-        self.pos == self.bytes.len()
+/// The text after the length at `at` (at most `bytes.len()`), and the position
+/// past it.
+fn text_at(bytes: &[u8], at: usize) -> (&str, usize) {
+    if bytes.len() - at < 4 {
+        malformed(at, "truncated record");
     }
+    let start = at + 4;
+    let end = start + u32_at(bytes, at) as usize;
+    if end > bytes.len() {
+        malformed(at, "truncated record");
+    }
+    // SAFETY: all text the engine writes is UTF-8: input text came from the
+    // compiler as `str`, and the engine's own text is built from it and from
+    // ASCII (its string values refuse anything that is not UTF-8).
+    let text = unsafe { std::str::from_utf8_unchecked(&bytes[start..end]) };
+    (text, end)
+}
 
-    fn take(&mut self, n: usize) -> &'a [u8] {
-        match self.bytes.get(self.pos..self.pos + n) {
-            Some(taken) => {
-                self.pos += n;
-                taken
-            }
-            None => self.malformed("truncated record"),
-        }
+/// Span 0 is the call site; i + 1 is the span of input record i.
+fn span_of(index: usize, inputs: &[Input], call_site: Span, at: usize) -> Span {
+    if index == 0 {
+        return call_site;
     }
+    match inputs.get(index - 1) {
+        Some(input) => input.span(),
+        None => malformed(at, &format!("span index {index}")),
+    }
+}
 
-    fn u8(&mut self) -> u8 {
-        self.take(1)[0]
-    }
-
-    fn u32(&mut self) -> u32 {
-        let bytes = self.take(4);
-        u32::from_le_bytes([bytes[0], bytes[1], bytes[2], bytes[3]])
-    }
-
-    fn text(&mut self) -> &'a str {
-        let len = self.u32() as usize;
-        let bytes = self.take(len);
-        // SAFETY: all text the engine writes is UTF-8: input text came from the
-        // compiler as `str`, and the engine's own text is built from it and from
-        // ASCII (its string values refuse anything that is not UTF-8).
-        unsafe { std::str::from_utf8_unchecked(bytes) }
-    }
-
-    /// Span 0 is the call site; i + 1 is the span of input record i.
-    fn span(&mut self, inputs: &[Input]) -> Span {
-        let at = self.pos;
-        match self.u32() {
-            0 => Span::call_site(),
-            _ => {
-                self.pos = at;
-                self.input(inputs).span()
-            }
-        }
-    }
-
-    /// Input record i for index i + 1.
-    fn input<'b>(&mut self, inputs: &'b [Input]) -> &'b Input {
-        let index = self.u32() as usize;
-        match index.checked_sub(1).and_then(|i| inputs.get(i)) {
-            Some(input) => input,
-            None => self.malformed(&format!("span index {index}")),
-        }
-    }
-
-    fn malformed(&self, what: &str) -> ! {
-        panic!(
-            "tivora: malformed engine output near byte {}: {what}",
-            self.pos
-        )
-    }
+/// The engine only produces well-formed records, so anything else is a bug
+/// reported by a panic.
+fn malformed(at: usize, what: &str) -> ! {
+    panic!("tivora: malformed engine output near byte {at}: {what}")
 }

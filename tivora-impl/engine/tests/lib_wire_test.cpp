@@ -37,8 +37,9 @@ TEST(Wire, RejectsMalformedInput) {
 }
 
 // Generated code mixes template tokens (call site) with copied input tokens; the
-// answer must rebuild the same tokens with the same spans, and send call-site runs
-// as text.
+// answer must rebuild the same tokens with the same spans, and send long call-site
+// runs as text (here only `fn f(&self) -> &u8`: `impl X for`, `&self.` and
+// `! ('a)` are short enough to travel token by token).
 TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
   auto lexed = lex("impl X for Y { fn f(&self) -> &u8 { &self.0 } } :: Z ! ( 'a )", false);
   TokenStream tokens(lexed->tokens);
@@ -74,7 +75,7 @@ TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
     if (tokens[k].kind == Kind::Close) continue;
     EXPECT_EQ((*back)[k].span, tokens[k].span) << "token " << k;
   }
-  EXPECT_GE(stats.text_runs, 3);
+  EXPECT_EQ(stats.text_runs, 1);
   EXPECT_EQ(stats.reused, 2);
 }
 

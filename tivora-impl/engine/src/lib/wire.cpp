@@ -73,18 +73,79 @@ uint8_t delim_byte(Delim d) {
   return 0;
 }
 
+// Output records, written into a buffer grown ahead of need.
 class Writer {
  public:
-  void byte(uint8_t b) { out.push_back(b); }
+  explicit Writer(size_t capacity) : buf_(capacity) {}
+  void byte(uint8_t b) {
+    room(1);
+    buf_[len_++] = b;
+  }
   void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    room(4);
+    uint8_t* p = buf_.data() + len_;
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+    len_ += 4;
   }
   void text(std::string_view s) {
     u32(uint32_t(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
+    room(s.size());
+    std::memcpy(buf_.data() + len_, s.data(), s.size());
+    len_ += s.size();
   }
-  std::vector<uint8_t> out;
+  // The record of a token that travels on its own.
+  void record(const Token& t) {
+    switch (t.kind) {
+      case Kind::Ident:
+      case Kind::Literal:
+        byte(t.kind == Kind::Ident ? 'I' : 'L');
+        u32(t.span.lo);
+        text(t.text);
+        break;
+      case Kind::Punct:
+        byte('P');
+        u32(t.span.lo);
+        byte(uint8_t(t.ch));
+        byte(t.joint ? 1 : 0);
+        break;
+      case Kind::Open:
+        byte('O');
+        u32(t.span.lo);
+        byte(delim_byte(t.delim));
+        break;
+      case Kind::Close:
+        byte('C');
+        break;
+    }
+  }
+  std::vector<uint8_t> finish() {
+    buf_.resize(len_);
+    return std::move(buf_);
+  }
+
+ private:
+  void room(size_t n) {
+    if (buf_.size() - len_ < n) buf_.resize(2 * buf_.size() + n);
+  }
+  std::vector<uint8_t> buf_;
+  size_t len_ = 0;
 };
+
+// Whether a run of call-site trees costs the compiler less as single records
+// than as text: a parse costs about as much as half a dozen tokens built one by
+// one (each parse makes a source file of its own), but a literal built on its
+// own is parsed anyway.
+bool is_short(Tokens run) {
+  constexpr size_t kShortRun = 6;
+  if (run.size() > kShortRun) return false;
+  for (const Token& t : run) {
+    if (t.kind == Kind::Literal) return false;
+  }
+  return true;
+}
 
 // Whether a token cannot travel as source text: it carries an input span, or it
 // delimits an invisible group, which text has no way to spell.
@@ -98,6 +159,7 @@ bool needs_record(const Token& t) {
 TokenStream decode_input(const uint8_t* bytes, size_t len) {
   Reader r(bytes, len);
   TokenStream out;
+  out.raw().reserve(len / 3);  // records average more than 3 bytes a token
   std::vector<size_t> open;
   uint32_t next_span = 1;
   while (!r.done()) {
@@ -131,7 +193,8 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
 }
 
 std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
-  Writer w;
+  // Most records take 6 bytes or fewer; text is shorter than its tokens' records.
+  Writer w(6 * tokens.size() + 16);
   // by_span[k]: the input token of span index k (a group: its open).
   std::vector<const Token*> by_span(1, nullptr);
   by_span.reserve(input.size() + 1);
@@ -169,41 +232,24 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
            i < tokens.size()) {
       --i;
     }
-    if (i > run) {
+    if (i > run && !is_short(tokens.subspan(run, i - run))) {
       w.byte('T');
       w.text(to_string(tokens.subspan(run, i - run)));
       continue;
     }
-    const Token& t = tokens[i++];
-    if (is_input(t)) {
-      w.byte('R');
-      w.u32(t.span.lo);
-      continue;
-    }
-    switch (t.kind) {
-      case Kind::Ident:
-      case Kind::Literal:
-        w.byte(t.kind == Kind::Ident ? 'I' : 'L');
+    // One record per token: each of a short run, or the token that needs one.
+    size_t end = i > run ? i : i + 1;
+    for (i = run; i < end; ++i) {
+      const Token& t = tokens[i];
+      if (is_input(t)) {
+        w.byte('R');
         w.u32(t.span.lo);
-        w.text(t.text);
-        break;
-      case Kind::Punct:
-        w.byte('P');
-        w.u32(t.span.lo);
-        w.byte(uint8_t(t.ch));
-        w.byte(t.joint ? 1 : 0);
-        break;
-      case Kind::Open:
-        w.byte('O');
-        w.u32(t.span.lo);
-        w.byte(delim_byte(t.delim));
-        break;
-      case Kind::Close:
-        w.byte('C');
-        break;
+      } else {
+        w.record(t);
+      }
     }
   }
-  return std::move(w.out);
+  return w.finish();
 }
 
 }  // namespace tv

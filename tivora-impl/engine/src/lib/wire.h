@@ -19,7 +19,7 @@
 //                         text, and same spacing for punctuation)
 //   'T' u32 len, bytes    source text of a run of call-site trees, parsed by the
 //                         compiler in one go (much cheaper than building tokens
-//                         one by one)
+//                         one by one, but for a run of a few tokens)
 // A span is 0 for the call site or an input span index. Integers are little-endian.
 // The Rust side reads this format in `tivora-impl/src/wire.rs`.
 #pragma once
