@@ -28,6 +28,10 @@ const Token* eat_literal(ParseStream& s) {
 // Whether the stream starts with a path that is exactly `name`, followed by `=`;
 // both are consumed from the fork `f`.
 bool eat_legacy_head(ParseStream& f, std::string_view name) {
+  // Such a path starts with the identifier itself: anything else (a format
+  // string, most often) is not one, and needs no parse that builds an error.
+  const Token* first = f.peek_first_token();
+  if (!first || !first->is_ident(name)) return false;
   auto path = ast::parse_path(f);
   return path && path->is_ident(name) && f.eat_punct('=');
 }
@@ -157,7 +161,11 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
   TV_TRY(lit, s.expect_str_literal());
   FmtAttribute out;
   out.lit = lit;
-  out.value = intern(str_value(lit->text).value_or(""));
+  if (auto plain = str_value_view(lit->text)) {
+    out.value = *plain;
+  } else {
+    out.value = intern(str_value(lit->text).value_or(""));
+  }
   if (auto whole = parsing::format(out.value); whole && whole->first.empty()) {
     uint64_t next_implicit = 0;
     out.placeholders.push_back(placeholder_of(whole->second, next_implicit));
@@ -169,7 +177,7 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
   ast::ExprScanner arguments(s.rest());
   while (!s.at_end()) {
     TV_TRY(arg, FmtArgument::parse(s, arguments));
-    if (arg.alias_ident) out.aliases_.emplace(arg.alias_ident->text, out.args.size());
+    if (arg.alias_ident) out.aliases_.emplace_back(arg.alias_ident->text, out.args.size());
     out.args.push_back(std::move(arg));
     if (s.at_end()) break;
     TV_TRY(comma, s.expect_punct(','));
@@ -195,12 +203,19 @@ Span FmtAttribute::span() const {
   return comma ? lit->span.join(comma->span) : lit->span;
 }
 
+std::optional<size_t> FmtAttribute::alias_index(std::string_view name) const {
+  for (const auto& [alias, index] : aliases_) {
+    if (alias == name) return index;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> FmtAttribute::resolve(const parsing::Argument& arg) const {
   const FmtArgument* named = nullptr;
   if (auto name = std::get_if<std::string_view>(&arg)) {
-    auto alias = aliases_.find(*name);
-    if (alias == aliases_.end()) return *name;
-    named = &args[alias->second];
+    auto alias = alias_index(*name);
+    if (!alias) return *name;
+    named = &args[*alias];
   } else if (uint64_t index = std::get<uint64_t>(arg); index < args.size()) {
     if (args[index].alias_ident) return std::nullopt;
     named = &args[index];
@@ -283,7 +298,7 @@ std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& 
   std::vector<TokenStream> out;
   if (pointers.empty()) return out;
   for (const Token& binding : fmt_args_idents(fields)) {
-    if (!pointers.count(binding.unraw()) || aliases_.count(binding.text)) continue;
+    if (!pointers.count(binding.unraw()) || alias_index(binding.text)) continue;
     TokenStream arg;
     arg.push(binding);
     arg.punct('=');

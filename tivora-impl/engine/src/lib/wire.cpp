@@ -83,6 +83,14 @@ class Writer {
     u32(uint32_t(s.size()));
     out.insert(out.end(), s.begin(), s.end());
   }
+  // The compact text of `tokens` with its length in front, printed in place.
+  void text_of(Tokens tokens) {
+    size_t at = out.size();
+    u32(0);
+    append_text(tokens, out);
+    uint32_t len = uint32_t(out.size() - at - 4);
+    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(len >> (8 * i));
+  }
   std::vector<uint8_t> out;
 };
 
@@ -132,6 +140,7 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
 
 std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
   Writer w;
+  w.out.reserve(tokens.size() * 8);  // about the size of the answer: fewer regrowths
   // by_span[k]: the input token of span index k (a group: its open).
   std::vector<const Token*> by_span(1, nullptr);
   by_span.reserve(input.size() + 1);
@@ -171,7 +180,7 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
     }
     if (i > run) {
       w.byte('T');
-      w.text(to_string(tokens.subspan(run, i - run)));
+      w.text_of(tokens.subspan(run, i - run));
       continue;
     }
     const Token& t = tokens[i++];

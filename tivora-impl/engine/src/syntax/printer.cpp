@@ -4,37 +4,52 @@
 
 namespace tv {
 
-std::string to_string(Tokens tokens) {
-  std::string out;
-  out.reserve(tokens.size() * 6);
+namespace {
+
+// The compact text of `to_string`, appended to any byte buffer.
+template <class Out>
+void print_compact(Tokens tokens, Out& out) {
   bool space = false;  // whether the next token tree is separated by a space
+  auto put = [&](char c) { out.push_back(static_cast<typename Out::value_type>(c)); };
   for (const Token& t : tokens) {
     switch (t.kind) {
       case Kind::Open:
         if (t.delim == Delim::None) break;
-        if (space) out += ' ';
-        out += t.delim == Delim::Paren ? '(' : t.delim == Delim::Bracket ? '[' : '{';
+        if (space) put(' ');
+        put(t.delim == Delim::Paren ? '(' : t.delim == Delim::Bracket ? '[' : '{');
         space = false;
         break;
       case Kind::Close:
         if (t.delim == Delim::None) break;
-        out += t.delim == Delim::Paren ? ')' : t.delim == Delim::Bracket ? ']' : '}';
+        put(t.delim == Delim::Paren ? ')' : t.delim == Delim::Bracket ? ']' : '}');
         space = true;
         break;
       case Kind::Punct:
-        if (space) out += ' ';
-        out += t.ch;
+        if (space) put(' ');
+        put(t.ch);
         space = !t.joint;
         break;
       case Kind::Ident:
       case Kind::Literal:
-        if (space) out += ' ';
-        out += t.text;
+        if (space) put(' ');
+        out.insert(out.end(), t.text.begin(), t.text.end());
         space = true;
         break;
     }
   }
+}
+
+}  // namespace
+
+std::string to_string(Tokens tokens) {
+  std::string out;
+  out.reserve(tokens.size() * 6);
+  print_compact(tokens, out);
   return out;
+}
+
+void append_text(Tokens tokens, std::vector<uint8_t>& out) {
+  print_compact(tokens, out);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "syntax/quote.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -115,15 +116,35 @@ void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
     raw.insert(raw.end(), t.tokens.begin(), t.tokens.end());
     return;
   }
-  // before[h]: tokens the pieces of the holes before hole h add.
-  std::vector<uint32_t> before(t.holes.size() + 1, 0);
+  // before[h]: tokens the pieces of the holes before hole h add. Templates have
+  // few holes, so the counts and the pieces found usually fit on the stack.
+  constexpr size_t kOnStack = 16;
+  uint32_t before_small[kOnStack + 1];
+  Tokens found_small[kOnStack];
+  std::vector<uint32_t> before_large;
+  std::vector<Tokens> found_large;
+  uint32_t* before = before_small;
+  Tokens* found = found_small;
+  if (t.holes.size() > kOnStack) {
+    before_large.resize(t.holes.size() + 1);
+    found_large.resize(t.holes.size());
+    before = before_large.data();
+    found = found_large.data();
+  }
+  before[0] = 0;
+  for (size_t h = 0; h < t.holes.size(); ++h) {
+    found[h] = piece_named(t.holes[h].name, tmpl, pieces);
+    before[h + 1] = before[h] + uint32_t(found[h].size());
+  }
+  // One allocation for the whole result instead of one per insertion; growing
+  // at least twofold keeps a stream that many uses append to linear.
+  size_t need = base + t.tokens.size() + before[t.holes.size()];
+  if (need > raw.capacity()) raw.reserve(std::max(need, 2 * raw.capacity()));
   uint32_t from = 0;
   for (size_t h = 0; h < t.holes.size(); ++h) {
     const Template::Hole& hole = t.holes[h];
     raw.insert(raw.end(), t.tokens.begin() + from, t.tokens.begin() + hole.at);
-    Tokens piece = piece_named(hole.name, tmpl, pieces);
-    raw.insert(raw.end(), piece.begin(), piece.end());
-    before[h + 1] = before[h] + uint32_t(piece.size());
+    raw.insert(raw.end(), found[h].begin(), found[h].end());
     from = hole.at;
   }
   raw.insert(raw.end(), t.tokens.begin() + from, t.tokens.end());
