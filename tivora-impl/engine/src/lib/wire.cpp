@@ -106,6 +106,7 @@ bool needs_record(const Token& t) {
 TokenStream decode_input(const uint8_t* bytes, size_t len) {
   Reader r(bytes, len);
   TokenStream out;
+  out.raw().reserve(len / 4);  // a token takes about four bytes or more: few regrowths
   std::vector<size_t> open;
   uint32_t next_span = 1;
   while (!r.done()) {
