@@ -32,10 +32,11 @@ bool default_rule(Role role, utils::DeriveType shape, const ast::Field& field, s
 }
 
 // The only item of `items` (positions among the enabled fields), if any; a second
-// one is an error at that field.
+// one is an error at that field, whose message `message()` makes.
+template <class Message>
 Result<std::optional<size_t>> assert_iter_contains_zero_or_one_item(
-    const std::vector<size_t>& items, const utils::MultiFieldData& data, std::string message) {
-  if (items.size() > 1) return Error(std::move(message), span_of(data.fields[items[1]]->tokens));
+    const std::vector<size_t>& items, const utils::MultiFieldData& data, Message message) {
+  if (items.size() > 1) return Error(message(), span_of(data.fields[items[1]]->tokens));
   if (items.empty()) return std::optional<size_t>{};
   return std::optional<size_t>{items[0]};
 }
@@ -54,16 +55,16 @@ Result<std::optional<size_t>> parse_field_impl(Role role, const utils::MultiFiel
       inferred_fields.push_back(i);
     }
   }
-  TV_TRY(chosen,
-         assert_iter_contains_zero_or_one_item(
-             explicit_fields, data,
-             "Multiple `" + std::string(role_word(role)) +
-                 "` attributes specified. Single attribute per struct/enum variant allowed."));
+  TV_TRY(chosen, assert_iter_contains_zero_or_one_item(explicit_fields, data, [&] {
+           return "Multiple `" + std::string(role_word(role)) +
+                  "` attributes specified. Single attribute per struct/enum variant allowed.";
+         }));
   if (chosen) return chosen;
-  return assert_iter_contains_zero_or_one_item(
-      inferred_fields, data,
-      "Conflicting fields found. Consider specifying some `#[error(...)]` attributes to resolve "
-      "conflict.");
+  return assert_iter_contains_zero_or_one_item(inferred_fields, data, [] {
+    return std::string(
+        "Conflicting fields found. Consider specifying some `#[error(...)]` attributes to "
+        "resolve conflict.");
+  });
 }
 
 // In a two-field tuple, the field beside the backtrace is the source unless it is
@@ -80,8 +81,12 @@ void infer_source_field(ParsedFields& parsed, size_t n) {
 
 }  // namespace
 
-utils::AttrParams allowed_attr_params() {
-  return {{"ignore"}, {"ignore"}, {"ignore"}, {"ignore", "source", "backtrace"}};
+const utils::AttrParams& allowed_attr_params() {
+  // Made once, never changed and never destroyed (a thread of the compiler may
+  // still expand while the process exits): every call reads the same words.
+  static const auto& params =
+      *new utils::AttrParams{{"ignore"}, {"ignore"}, {"ignore"}, {"ignore", "source", "backtrace"}};
+  return params;
 }
 
 bool is_type_path_ends_with_segment(const ast::Type& ty, std::string_view segment) {

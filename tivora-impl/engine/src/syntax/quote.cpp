@@ -1,6 +1,7 @@
 #include "syntax/quote.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -76,7 +77,29 @@ std::unique_ptr<Template> lex_once(std::string_view tmpl) {
 // at run time could be anything, so past this many they are no longer kept.
 constexpr size_t kMaxTemplates = 4096;
 
+// A thread's shortcut into the cache: the entries it met last, by the address of
+// their template text (most templates are string literals, met at the same
+// address every time). An entry is used only when its text equals the template,
+// so a template at a reused address is looked up anew. Entries of the cache are
+// immutable and live as long as the process, and nothing else is kept here.
+struct Recent {
+  static constexpr size_t kSlots = 256;
+  struct Slot {
+    const char* data = nullptr;
+    const Template* t = nullptr;
+  };
+  Slot slots[kSlots];
+
+  static size_t slot_of(std::string_view tmpl) {
+    auto address = reinterpret_cast<uintptr_t>(tmpl.data());
+    return (address ^ (address >> 9) ^ tmpl.size()) % kSlots;
+  }
+};
+
 const Template& lexed_template(std::string_view tmpl, std::unique_ptr<Template>& uncached) {
+  thread_local Recent recent;
+  Recent::Slot& slot = recent.slots[Recent::slot_of(tmpl)];
+  if (slot.t && slot.data == tmpl.data() && slot.t->text == tmpl) return *slot.t;
   // Never destroyed: a thread of the compiler may still expand while the process
   // exits.
   static auto& mutex = *new std::shared_mutex;
@@ -84,7 +107,10 @@ const Template& lexed_template(std::string_view tmpl, std::unique_ptr<Template>&
   {
     std::shared_lock lock(mutex);
     auto found = cache.find(tmpl);
-    if (found != cache.end()) return *found->second;
+    if (found != cache.end()) {
+      slot = {tmpl.data(), found->second.get()};
+      return *found->second;
+    }
   }
   std::unique_ptr<Template> t = lex_once(tmpl);
   std::unique_lock lock(mutex);
@@ -94,7 +120,9 @@ const Template& lexed_template(std::string_view tmpl, std::unique_ptr<Template>&
   }
   // Another thread may have lexed it meanwhile: either copy will do.
   std::string_view key = t->text;
-  return *cache.try_emplace(key, std::move(t)).first->second;
+  const Template* kept = cache.try_emplace(key, std::move(t)).first->second.get();
+  slot = {tmpl.data(), kept};
+  return *kept;
 }
 
 Tokens piece_named(std::string_view name, std::string_view tmpl, Pieces pieces) {
