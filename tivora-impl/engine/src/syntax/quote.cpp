@@ -48,7 +48,8 @@ std::unique_ptr<Template> lex_once(std::string_view tmpl) {
     internal_error("quote: " + error->message + " at byte " + std::to_string(error->offset) +
                    " of template `" + t->text + "`");
   }
-  t->tokens = std::move(lexed.raw());
+  // The stream is the current call's; the template keeps a copy of its own.
+  t->tokens.assign(lexed.view().begin(), lexed.view().end());
   // Text the lexer interned lives only as long as the current call: keep a copy.
   for (Token& token : t->tokens) {
     const char* p = token.text.data();
@@ -138,7 +139,7 @@ Tokens piece_named(std::string_view name, std::string_view tmpl, Pieces pieces) 
 void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
   std::unique_ptr<Template> uncached;
   const Template& t = lexed_template(tmpl, uncached);
-  std::vector<Token>& raw = out.raw();
+  TokenStream::Buffer& raw = out.raw();
   const size_t base = raw.size();
   if (t.holes.empty()) {
     raw.insert(raw.end(), t.tokens.begin(), t.tokens.end());

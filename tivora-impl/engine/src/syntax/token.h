@@ -80,10 +80,38 @@ struct Token {
   }
 };
 
+// Per-call storage for text, token buffers and syntax tree nodes that the engine
+// makes up. Everything allocated lives until the current `ArenaScope` ends (one
+// derive call), so nothing outlives a call; outside any scope it lives until the
+// thread ends. The memory is not freed piece by piece (`arena_free` takes back
+// only the latest allocation): what goes in must be trivially destructible.
+void* arena_alloc(size_t size, size_t align);
+// Gives `size` bytes at `p` back when they are the arena's latest allocation, so
+// that a buffer that grows or a temporary that dies at once can be reused;
+// anything else stays until the scope ends.
+void arena_free(void* p, size_t size);
+
+// The allocator of token buffers: their memory is the per-call arena's, so a
+// stream costs no call to the heap and the whole call's streams go at once.
+template <class T>
+struct ArenaAllocator {
+  using value_type = T;
+  ArenaAllocator() = default;
+  template <class U>
+  ArenaAllocator(const ArenaAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(arena_alloc(n * sizeof(T), alignof(T))); }
+  void deallocate(T* p, size_t n) { arena_free(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const ArenaAllocator<U>&) const {
+    return true;
+  }
+};
+
 // A balanced run of token trees inside some buffer.
 using Tokens = std::span<const Token>;
 
-// An owned, balanced run of token trees.
+// An owned, balanced run of token trees, in the per-call arena: a stream must not
+// be used after the `ArenaScope` it was made or grown in has ended.
 class TokenStream {
  public:
   TokenStream() = default;
@@ -114,18 +142,13 @@ class TokenStream {
   size_t size() const { return tokens_.size(); }
   const Token& operator[](size_t i) const { return tokens_[i]; }
   void clear() { tokens_.clear(); }
-  std::vector<Token>& raw() { return tokens_; }
+  using Buffer = std::vector<Token, ArenaAllocator<Token>>;
+  Buffer& raw() { return tokens_; }
 
  private:
-  std::vector<Token> tokens_;
+  Buffer tokens_;
 };
 
-// Per-call storage for text, token buffers and syntax tree nodes that the engine
-// makes up. Everything allocated lives until the current `ArenaScope` ends (one
-// derive call), so nothing outlives a call; outside any scope it lives until the
-// thread ends. The memory is never freed piece by piece: what goes in must be
-// trivially destructible.
-void* arena_alloc(size_t size, size_t align);
 std::string_view intern(std::string_view text);
 Tokens intern(const TokenStream& tokens);
 
