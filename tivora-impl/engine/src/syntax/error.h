@@ -53,7 +53,9 @@ void drop_error(Error* error);  // null is fine
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : ok_(true) { ::new (&value_) T(std::move(value)); }
+  // By reference, not by value: a value returned as a Result is moved once.
+  Result(T&& value) : ok_(true) { ::new (&value_) T(std::move(value)); }
+  Result(const T& value) : ok_(true) { ::new (&value_) T(value); }
   Result(Error error) : error_(box_error(std::move(error))), ok_(false) {}
   Result(ErrorBox box) : error_(box.error), ok_(false) {}
   Result(Result&& other) noexcept : ok_(other.ok_) { take_from(other); }

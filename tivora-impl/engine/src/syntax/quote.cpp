@@ -148,12 +148,16 @@ void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
   // before[h]: tokens the pieces of the holes before hole h add. Templates have
   // few holes, so the counts and the pieces found usually fit on the stack.
   constexpr size_t kOnStack = 16;
+  struct Found {  // a piece's tokens; left uninitialised until found
+    const Token* data;
+    size_t size;
+  };
   uint32_t before_small[kOnStack + 1];
-  Tokens found_small[kOnStack];
+  Found found_small[kOnStack];
   std::vector<uint32_t> before_large;
-  std::vector<Tokens> found_large;
+  std::vector<Found> found_large;
   uint32_t* before = before_small;
-  Tokens* found = found_small;
+  Found* found = found_small;
   if (t.holes.size() > kOnStack) {
     before_large.resize(t.holes.size() + 1);
     found_large.resize(t.holes.size());
@@ -162,8 +166,9 @@ void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
   }
   before[0] = 0;
   for (size_t h = 0; h < t.holes.size(); ++h) {
-    found[h] = piece_named(t.holes[h].name, tmpl, pieces);
-    before[h + 1] = before[h] + uint32_t(found[h].size());
+    Tokens piece = piece_named(t.holes[h].name, tmpl, pieces);
+    found[h] = {piece.data(), piece.size()};
+    before[h + 1] = before[h] + uint32_t(piece.size());
   }
   // One allocation for the whole result instead of one per insertion; growing
   // at least twofold keeps a stream that many uses append to linear.
@@ -173,7 +178,7 @@ void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
   for (size_t h = 0; h < t.holes.size(); ++h) {
     const Template::Hole& hole = t.holes[h];
     raw.insert(raw.end(), t.tokens.begin() + from, t.tokens.begin() + hole.at);
-    raw.insert(raw.end(), found[h].begin(), found[h].end());
+    raw.insert(raw.end(), found[h].data, found[h].data + found[h].size);
     from = hole.at;
   }
   raw.insert(raw.end(), t.tokens.begin() + from, t.tokens.end());
