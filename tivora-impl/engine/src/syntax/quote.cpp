@@ -196,7 +196,7 @@ TokenStream quote(std::string_view tmpl, Pieces pieces) {
 }
 
 Token ident_token(std::string_view text, Span span) {
-  return Token::ident(intern(std::string(text)), span);
+  return Token::ident(intern(text), span);
 }
 
 Token str_literal(std::string_view value, Span span) {
