@@ -142,7 +142,7 @@ void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
   TokenStream::Buffer& raw = out.raw();
   const size_t base = raw.size();
   if (t.holes.empty()) {
-    raw.insert(raw.end(), t.tokens.begin(), t.tokens.end());
+    raw.append(t.tokens.data(), t.tokens.data() + t.tokens.size());
     return;
   }
   // before[h]: tokens the pieces of the holes before hole h add. Templates have
@@ -177,11 +177,11 @@ void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
   uint32_t from = 0;
   for (size_t h = 0; h < t.holes.size(); ++h) {
     const Template::Hole& hole = t.holes[h];
-    raw.insert(raw.end(), t.tokens.begin() + from, t.tokens.begin() + hole.at);
-    raw.insert(raw.end(), found[h].data, found[h].data + found[h].size);
+    raw.append(t.tokens.data() + from, t.tokens.data() + hole.at);
+    raw.append(found[h].data, found[h].data + found[h].size);
     from = hole.at;
   }
-  raw.insert(raw.end(), t.tokens.begin() + from, t.tokens.end());
+  raw.append(t.tokens.data() + from, t.tokens.data() + t.tokens.size());
   for (const Template::Group& g : t.groups) {
     Token& open = raw[base + g.open + before[g.first_hole]];
     open.skip += before[g.end_hole] - before[g.first_hole];

@@ -16,10 +16,10 @@
 
 namespace tv {
 
-TokenStream::TokenStream(Tokens tokens) : tokens_(tokens.begin(), tokens.end()) {}
+TokenStream::TokenStream(Tokens tokens) : tokens_(tokens.data(), tokens.data() + tokens.size()) {}
 
 void TokenStream::append(Tokens tokens) {
-  tokens_.insert(tokens_.end(), tokens.begin(), tokens.end());
+  tokens_.append(tokens.data(), tokens.data() + tokens.size());
 }
 
 void TokenStream::puncts(std::string_view chars, Span span) {
@@ -79,7 +79,8 @@ struct Arena {
     size_t size;
   };
   std::vector<Block> blocks;
-  size_t used = 0;  // bytes taken in the last block
+  size_t used = 0;          // bytes taken in the last block
+  uint32_t generation = 0;  // changes when a scope opens or ends
 
   ~Arena() { release(0); }
   void release(size_t keep) {
@@ -118,9 +119,13 @@ void* arena_alloc(size_t size, size_t align) {
   return a.blocks.back().data;
 }
 
-void arena_free(void* p, size_t size) {
+uint32_t arena_generation() {
+  return arena().generation;
+}
+
+void arena_free(void* p, size_t size, uint32_t generation) {
   Arena& a = arena();
-  if (a.blocks.empty() || size == 0) return;
+  if (generation != a.generation || a.blocks.empty() || size == 0) return;
   char* top = a.blocks.back().data + a.used;
   if (static_cast<char*>(p) + size != top) return;
   a.used -= size;
@@ -141,12 +146,15 @@ Tokens intern(const TokenStream& tokens) {
   return {static_cast<const Token*>(p), tokens.size()};
 }
 
-ArenaScope::ArenaScope() : blocks_mark_(arena().blocks.size()), used_mark_(arena().used) {}
+ArenaScope::ArenaScope() : blocks_mark_(arena().blocks.size()), used_mark_(arena().used) {
+  ++arena().generation;
+}
 
 ArenaScope::~ArenaScope() {
   Arena& a = arena();
   a.release(blocks_mark_);
   a.used = used_mark_;
+  ++a.generation;
   if (!a.blocks.empty()) poison(a.blocks.back().data + a.used, a.blocks.back().size - a.used);
 }
 
