@@ -147,14 +147,15 @@ Tokens intern(const TokenStream& tokens) {
 }
 
 ArenaScope::ArenaScope() : blocks_mark_(arena().blocks.size()), used_mark_(arena().used) {
-  ++arena().generation;
+  // Never UINT32_MAX, which marks a stream on the heap.
+  if (++arena().generation == UINT32_MAX) arena().generation = 0;
 }
 
 ArenaScope::~ArenaScope() {
   Arena& a = arena();
   a.release(blocks_mark_);
   a.used = used_mark_;
-  ++a.generation;
+  if (++a.generation == UINT32_MAX) a.generation = 0;
   if (!a.blocks.empty()) poison(a.blocks.back().data + a.used, a.blocks.back().size - a.used);
 }
 

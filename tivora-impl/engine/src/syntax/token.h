@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -173,7 +174,11 @@ class TokenBuffer {
   // Moves to room for `cap` tokens and appends [first, last) there, before the
   // old room (which the range may lie in) is given back.
   void grow(size_t cap, const Token* first, const Token* last) {
-    Token* data = static_cast<Token*>(arena_alloc(cap * sizeof(Token), alignof(Token)));
+    // A long stream (a huge item's) takes the heap, which gives its memory back
+    // at once: the arena would keep every copy it outgrew until the call ends.
+    bool heap = cap >= kHeapTokens;
+    Token* data = static_cast<Token*>(heap ? ::operator new(cap * sizeof(Token))
+                                           : arena_alloc(cap * sizeof(Token), alignof(Token)));
     if (size_) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(Token));
     size_t n = size_t(last - first);
     if (n) std::memcpy(static_cast<void*>(data + size_), first, n * sizeof(Token));
@@ -181,13 +186,20 @@ class TokenBuffer {
     data_ = data;
     cap_ = cap;
     size_ += n;
-    generation_ = arena_generation();
+    generation_ = heap ? kOnHeap : arena_generation();
   }
   void release() {
-    if (data_) arena_free(data_, cap_ * sizeof(Token), generation_);
+    if (data_ && generation_ == kOnHeap) {
+      ::operator delete(data_);
+    } else if (data_) {
+      arena_free(data_, cap_ * sizeof(Token), generation_);
+    }
     data_ = nullptr;
     cap_ = 0;
   }
+
+  static constexpr size_t kHeapTokens = 4096;
+  static constexpr uint32_t kOnHeap = UINT32_MAX;  // a generation the arena never has
 
   Token* data_ = nullptr;
   size_t size_ = 0;
