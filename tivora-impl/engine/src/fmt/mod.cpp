@@ -60,7 +60,8 @@ std::optional<uint64_t> tuple_index(std::string_view name) {
 class FieldIndex {
  public:
   explicit FieldIndex(const ast::Fields& fields) : fields_(fields) {
-    if (fields.style != ast::Fields::Style::Named) return;
+    // A few fields are searched in place; a map pays only for many.
+    if (fields.style != ast::Fields::Style::Named || fields.size() <= kSearched) return;
     for (const ast::Field& f : fields.fields) named_.emplace(f.ident->unraw(), &f);
   }
 
@@ -69,11 +70,19 @@ class FieldIndex {
       if (fields_.style != ast::Fields::Style::Unnamed || *index >= fields_.size()) return nullptr;
       return &fields_.fields[*index];
     }
+    if (fields_.style != ast::Fields::Style::Named) return nullptr;
+    if (fields_.size() <= kSearched) {
+      for (const ast::Field& f : fields_.fields) {
+        if (f.ident->unraw() == name) return &f;  // the first, as the map keeps
+      }
+      return nullptr;
+    }
     auto it = named_.find(name);
     return it == named_.end() ? nullptr : it->second;
   }
 
  private:
+  static constexpr size_t kSearched = 16;
   const ast::Fields& fields_;
   std::unordered_map<std::string_view, const ast::Field*> named_;
 };
