@@ -4,8 +4,9 @@
 //   tivora-bench --scale [--reps N]
 //
 // Lexes FILE (a Rust source of struct/enum items, such as `bench/gen-items.sh`
-// writes), drops their `#[derive(...)]` attributes as the compiler does, and
-// runs the derive NAME (default AsRef) over every item N times (default 20).
+// or `bench/gen-errors.py` writes), drops their `#[derive(...)]` attributes as
+// the compiler does, and runs the derive NAME (default AsRef) over every item N
+// times (default 20).
 // Prints the time per item of two paths, fastest and median repetition:
 //   run_derive   parse, expand and render errors
 //   tivora_expand the whole call the compiler makes: the wire both ways as well
@@ -44,8 +45,14 @@ bool is_derive_attribute(const Token* p, const Token* end) {
   return !inner.empty() && inner[0].is_ident("derive");
 }
 
+// `#![...]`, an attribute of the whole file.
+bool is_inner_attribute(const Token* p, const Token* end) {
+  return p->is_punct('#') && p + 2 < end && p[1].is_punct('!') && p[2].is_open(Delim::Bracket);
+}
+
 // The struct, enum and union items of `tokens`; an item ends after a brace group
-// or a `;` at the top level. Other items (`use ...;`) are dropped.
+// or a `;` at the top level. Other items (`use ...;`) and the file's own
+// attributes are dropped.
 std::vector<TokenStream> split_items(Tokens tokens) {
   std::vector<TokenStream> items;
   TokenStream item;
@@ -54,6 +61,10 @@ std::vector<TokenStream> split_items(Tokens tokens) {
   for (const Token* p = tokens.data(); p < end; p += p->tree_len()) {
     if (is_derive_attribute(p, end)) {
       p += p->tree_len();  // with the bracket group after it
+      continue;
+    }
+    if (is_inner_attribute(p, end)) {
+      p += 2;  // with the `!` and the bracket group after it
       continue;
     }
     item.append(Tokens(p, p->tree_len()));

@@ -34,6 +34,14 @@ TEST(Literal, StringValues) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(str_value(c.literal), c.value) << c.literal;
+    // The copy-free reading, where it answers, reads the same value.
+    if (auto view = str_value_view(c.literal)) {
+      EXPECT_EQ(std::optional<std::string>(*view), c.value) << c.literal;
+    }
+  }
+  // It answers for plain strings, suffixed or empty ones too.
+  for (std::string_view plain : {R"("plain")", R"("suffixed"x)", R"("")"}) {
+    EXPECT_TRUE(str_value_view(plain)) << plain;
   }
 }
 

@@ -1,6 +1,7 @@
 // Results, the arena's lists and the invariant check.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,38 @@ TEST(Arena, AlignsAndHandsAScopesMemoryToTheNextScope) {
   }
   ArenaScope scope;
   EXPECT_EQ(arena_alloc(16, 8), first);
+}
+
+// A stream destroyed after its scope has ended must not give back memory that a
+// later scope has handed out again at the same place.
+TEST(Arena, AStreamThatOutlivesItsScopeGivesBackNothingInUse) {
+  std::optional<TokenStream> stale;
+  {
+    ArenaScope scope;
+    stale.emplace();
+    stale->ident("stale");
+  }
+  ArenaScope scope;
+  TokenStream live;
+  live.ident("live");  // where `stale` was: same scope start, same size
+  stale.reset();
+  TokenStream next;
+  next.ident("next");
+  EXPECT_EQ(live[0].text, "live");
+  EXPECT_NE(&live[0], &next[0]);
+}
+
+// Appending a stream's own tokens, or pushing one of them, while it grows.
+TEST(Tokens, AStreamCopiesItsOwnTokensWhileItGrows) {
+  ArenaScope scope;
+  TokenStream ts;
+  ts.ident("a");
+  ts.ident("b");
+  for (int i = 0; i < 6; ++i) ts.append(ts.view());
+  ASSERT_EQ(ts.size(), 128u);
+  for (size_t i = 0; i < 128; ++i) ts.push(ts[i]);
+  ASSERT_EQ(ts.size(), 256u);
+  for (size_t i = 0; i < ts.size(); ++i) EXPECT_EQ(ts[i].text, i % 2 ? "b" : "a") << i;
 }
 
 }  // namespace

@@ -89,8 +89,12 @@ void infer_source_field(ParsedFields& parsed, size_t n) {
 
 }  // namespace
 
-utils::AttrParams allowed_attr_params() {
-  return {{"ignore"}, {"ignore"}, {"ignore"}, {"ignore", "source", "backtrace"}};
+const utils::AttrParams& allowed_attr_params() {
+  // Made once, never changed and never destroyed (a thread of the compiler may
+  // still expand while the process exits): every call reads the same words.
+  static const auto& params =
+      *new utils::AttrParams{{"ignore"}, {"ignore"}, {"ignore"}, {"ignore", "source", "backtrace"}};
+  return params;
 }
 
 bool is_type_path_ends_with_segment(const ast::Type& ty, std::string_view segment) {

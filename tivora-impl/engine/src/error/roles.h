@@ -15,7 +15,7 @@ namespace tv::error {
 
 // The words `#[error(...)]` allows: only `ignore` on the item and on variants,
 // also `source` and `backtrace` on fields.
-utils::AttrParams allowed_attr_params();
+const utils::AttrParams& allowed_attr_params();
 
 struct ParsedFields {
   utils::MultiFieldData data;

@@ -26,6 +26,10 @@ const Token* eat_literal(ParseStream& s) {
 // Whether the stream starts with a path that is exactly `name`, followed by `=`;
 // both are consumed from the fork `f`.
 bool eat_legacy_head(ParseStream& f, std::string_view name) {
+  // Such a path starts with the identifier itself: anything else (a format
+  // string, most often) is not one, and needs no parse that builds an error.
+  const Token* first = f.peek_first_token();
+  if (!first || !first->is_ident(name)) return false;
   auto path = ast::parse_path(f);
   return path && path->is_ident(name) && f.eat_punct('=');
 }
@@ -54,7 +58,8 @@ std::optional<uint64_t> tuple_index(std::string_view name) {
 class FieldIndex {
  public:
   explicit FieldIndex(const ast::Fields& fields) : fields_(fields) {
-    if (fields.style != ast::Fields::Style::Named) return;
+    // A few fields are searched in place; a map pays only for many.
+    if (fields.style != ast::Fields::Style::Named || fields.size() <= kSearched) return;
     for (size_t i = 0; i < fields.size(); ++i) named_.emplace(fields.fields[i].ident->unraw(), i);
   }
 
@@ -63,11 +68,19 @@ class FieldIndex {
       if (fields_.style != ast::Fields::Style::Unnamed || *index >= fields_.size()) return nullptr;
       return &fields_.fields[*index];
     }
+    if (fields_.style != ast::Fields::Style::Named) return nullptr;
+    if (fields_.size() <= kSearched) {
+      for (const ast::Field& f : fields_.fields) {
+        if (f.ident->unraw() == name) return &f;  // the first, as the map keeps
+      }
+      return nullptr;
+    }
     auto it = named_.find(name);
     return it == named_.end() ? nullptr : &fields_.fields[it->second];
   }
 
  private:
+  static constexpr size_t kSearched = 16;
   const ast::Fields& fields_;
   NameMap named_;  // field index by name
 };
@@ -167,7 +180,11 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
   TV_TRY(lit, s.expect_str_literal());
   FmtAttribute out;
   out.lit = lit;
-  out.value = intern(str_value(lit->text).value_or(""));
+  if (auto plain = str_value_view(lit->text)) {
+    out.value = *plain;
+  } else {
+    out.value = intern(str_value(lit->text).value_or(""));
+  }
   if (auto whole = parsing::format(out.value); whole && whole->first.empty()) {
     uint64_t next_implicit = 0;
     out.placeholders.push_back(placeholder_of(whole->second, next_implicit));
@@ -179,7 +196,7 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
   ast::ExprScanner arguments(s.rest());
   while (!s.at_end()) {
     TV_TRY(arg, FmtArgument::parse(s, arguments));
-    if (arg.alias_ident) out.aliases_.emplace(arg.alias_ident->text, out.args.size());
+    if (arg.alias_ident) out.aliases_.emplace_back(arg.alias_ident->text, out.args.size());
     out.args.push_back(std::move(arg));
     if (s.at_end()) break;
     TV_TRY(comma, s.expect_punct(','));
@@ -205,12 +222,19 @@ Span FmtAttribute::span() const {
   return comma ? lit->span.join(comma->span) : lit->span;
 }
 
+std::optional<size_t> FmtAttribute::alias_index(std::string_view name) const {
+  for (const auto& [alias, index] : aliases_) {
+    if (alias == name) return index;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> FmtAttribute::resolve(const parsing::Argument& arg) const {
   const FmtArgument* named = nullptr;
   if (arg.is_name()) {
-    auto alias = aliases_.find(arg.name);
-    if (alias == aliases_.end()) return arg.name;
-    named = &args[alias->second];
+    auto alias = alias_index(arg.name);
+    if (!alias) return arg.name;
+    named = &args[*alias];
   } else if (arg.index < args.size()) {
     if (args[arg.index].alias_ident) return std::nullopt;
     named = &args[arg.index];
@@ -294,7 +318,7 @@ std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& 
   std::vector<TokenStream> out;
   if (pointers.empty()) return out;
   for (const Token& binding : fmt_args_idents(fields)) {
-    if (!pointers.count(binding.unraw()) || aliases_.count(binding.text)) continue;
+    if (!pointers.count(binding.unraw()) || alias_index(binding.text)) continue;
     TokenStream arg;
     arg.push(binding);
     arg.punct('=');

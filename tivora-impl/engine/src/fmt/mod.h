@@ -70,7 +70,7 @@ struct TransparentCall {
 // A string literal followed by explicit arguments.
 struct FmtAttribute {
   const Token* lit = nullptr;
-  std::string_view value;            // the literal's value (in the per-call arena)
+  std::string_view value;            // the literal's value (its text, or a copy in the arena)
   const Token* comma = nullptr;      // the `,` after the literal
   std::vector<FmtArgument> args;     // a trailing comma is dropped
   std::vector<const Token*> commas;  // between `args`, as written
@@ -118,8 +118,11 @@ struct FmtAttribute {
   // The name a placeholder's argument stands for, if it is a plain identifier.
   std::optional<std::string_view> resolve(const parsing::Argument& arg) const;
 
-  // Each alias (`name = expr`) with the index of the first argument it names.
-  NameMap aliases_;
+  // The index of the first argument aliased `name` (`name = expr`), if any.
+  std::optional<size_t> alias_index(std::string_view name) const;
+
+  // Each alias with the index of its argument, in order; a format has few.
+  std::vector<std::pair<std::string_view, size_t>> aliases_;
 };
 
 // Where-predicates as written.

@@ -84,7 +84,9 @@ Outcome run_derive(const DeriveEntry& entry, Tokens input) {
     return outcome;
   }
   try {
-    outcome.tokens = process(entry.expand(*item, entry.name));
+    Expansion expanded = entry.expand(*item, entry.name);
+    // A success moves out whole; `process` would copy it.
+    outcome.tokens = expanded ? expanded.take() : process(expanded);
   } catch (const Abandon& a) {
     outcome.abandoned = a.message;
   }

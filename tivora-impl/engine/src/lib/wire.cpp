@@ -96,6 +96,16 @@ class Writer {
     std::memcpy(buf_.data() + len_, s.data(), s.size());
     len_ += s.size();
   }
+  // The compact text of `tokens` with its length in front, printed in place.
+  void text_of(Tokens tokens) {
+    size_t at = len_;
+    u32(0);
+    buf_.resize(len_);  // the printer appends at the end
+    append_text(tokens, buf_);
+    len_ = buf_.size();
+    uint32_t len = uint32_t(len_ - at - 4);
+    for (int i = 0; i < 4; ++i) buf_[at + i] = uint8_t(len >> (8 * i));
+  }
   // The record of a token that travels on its own.
   void record(const Token& t) {
     switch (t.kind) {
@@ -234,7 +244,7 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
     }
     if (i > run && !is_short(tokens.subspan(run, i - run))) {
       w.byte('T');
-      w.text(to_string(tokens.subspan(run, i - run)));
+      w.text_of(tokens.subspan(run, i - run));
       continue;
     }
     // One record per token: each of a short run, or the token that needs one.

@@ -63,6 +63,7 @@ inline void drop_error(Error* error) {
 template <class T>
 class [[nodiscard]] Result {
  public:
+  // By reference, not by value: a value returned as a Result is moved once.
   Result(T&& value) : ok_(true) { ::new (&value_) T(std::move(value)); }
   Result(const T& value) : ok_(true) { ::new (&value_) T(value); }
   Result(Error error) : error_(box_error(std::move(error))), ok_(false) {}

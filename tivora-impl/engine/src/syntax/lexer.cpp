@@ -445,7 +445,7 @@ class Lexer {
 
   std::string_view src_;
   TokenStream& out_;
-  std::vector<Token>& toks_;
+  TokenStream::Buffer& toks_;
   SourceMap* map_;
   SpliceFn splice_;
   void* ctx_;

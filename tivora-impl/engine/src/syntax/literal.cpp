@@ -117,4 +117,11 @@ std::optional<std::string> str_value(std::string_view lit) {
   return std::nullopt;
 }
 
+std::optional<std::string_view> str_value_view(std::string_view lit) {
+  if (!lit.starts_with('"')) return std::nullopt;
+  size_t end = lit.find_first_of("\"\\", 1);
+  if (end == std::string_view::npos || lit[end] != '"') return std::nullopt;
+  return lit.substr(1, end - 1);
+}
+
 }  // namespace tv

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tv {
 
 namespace {
 
-// Sorted, for binary search.
+// Sorted, so that the keywords of one first letter are adjacent.
 constexpr std::array<std::string_view, 51> kKeywords = {
     "Self",     "abstract", "as",      "async",    "await", "become", "box",    "break",  "const",
     "continue", "crate",    "do",      "dyn",      "else",  "enum",   "extern", "false",  "final",
@@ -17,6 +18,18 @@ constexpr std::array<std::string_view, 51> kKeywords = {
     "unsized",  "use",      "virtual", "where",    "while", "yield",
 };
 static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
+
+// kFirstWithLetter[c - 'a']: the index of the first keyword that starts with c
+// or a later letter.
+constexpr std::array<uint8_t, 26> kFirstWithLetter = [] {
+  std::array<uint8_t, 26> first{};
+  for (char c = 'a'; c <= 'z'; ++c) {
+    size_t i = 0;
+    while (i < kKeywords.size() && kKeywords[i][0] < c) ++i;
+    first[c - 'a'] = uint8_t(i);
+  }
+  return first;
+}();
 
 // Whether `t` opens an invisible group that holds exactly one token tree.
 bool invisible_around_one_tree(const Token* t) {
@@ -43,8 +56,16 @@ bool is_keyword(std::string_view ident) {
   // Every keyword has two to eight letters, all lower case but in `Self`: most
   // names (types above all) are told apart without a search.
   if (ident.size() < 2 || ident.size() > 8) return false;
-  if ((ident[0] < 'a' || ident[0] > 'z') && ident != "Self") return false;
-  return std::binary_search(kKeywords.begin(), kKeywords.end(), ident);
+  if (ident[0] == 'S') return ident == "Self";
+  if (ident[0] < 'a' || ident[0] > 'z') return false;
+  // Only the keywords with the same first letter are compared, shortest test first.
+  const std::string_view* k = kKeywords.begin() + kFirstWithLetter[ident[0] - 'a'];
+  for (; k != kKeywords.end() && (*k)[0] == ident[0]; ++k) {
+    if (k->size() == ident.size() && std::memcmp(k->data(), ident.data(), ident.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 const Token* ParseStream::peek(size_t n) const {

@@ -959,7 +959,7 @@ Token angle(const Token* t, char c) {
 // lexes: a punctuation character joint to a following one, except before the `'`
 // of a lifetime and after a comma.
 void respace(TokenStream& out, size_t i) {
-  std::vector<Token>& v = out.raw();
+  TokenStream::Buffer& v = out.raw();
   if (i >= v.size() || v[i].kind != Kind::Punct || v[i].ch == '\'') return;
   v[i].joint =
       v[i].ch != ',' && i + 1 < v.size() && v[i + 1].kind == Kind::Punct && v[i + 1].ch != '\'';

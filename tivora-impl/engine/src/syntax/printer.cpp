@@ -1,40 +1,67 @@
 #include "syntax/printer.h"
 
+#include <cstring>
 #include <vector>
 
 namespace tv {
 
-std::string to_string(Tokens tokens) {
-  std::string out;
-  out.reserve(tokens.size() * 6);
+namespace {
+
+// Room for the compact text of `tokens`: each token's text, a delimiter or a
+// character, and at most one space before it.
+size_t compact_bound(Tokens tokens) {
+  size_t n = 2 * tokens.size();
+  for (const Token& t : tokens) n += t.text.size();
+  return n;
+}
+
+// Writes the compact text of `tokens` at `p`, which has room for
+// `compact_bound(tokens)` characters; returns the end of what it wrote.
+char* print_compact(Tokens tokens, char* p) {
   bool space = false;  // whether the next token tree is separated by a space
   for (const Token& t : tokens) {
     switch (t.kind) {
       case Kind::Open:
         if (t.delim == Delim::None) break;
-        if (space) out += ' ';
-        out += t.delim == Delim::Paren ? '(' : t.delim == Delim::Bracket ? '[' : '{';
+        if (space) *p++ = ' ';
+        *p++ = t.delim == Delim::Paren ? '(' : t.delim == Delim::Bracket ? '[' : '{';
         space = false;
         break;
       case Kind::Close:
         if (t.delim == Delim::None) break;
-        out += t.delim == Delim::Paren ? ')' : t.delim == Delim::Bracket ? ']' : '}';
+        *p++ = t.delim == Delim::Paren ? ')' : t.delim == Delim::Bracket ? ']' : '}';
         space = true;
         break;
       case Kind::Punct:
-        if (space) out += ' ';
-        out += t.ch;
+        if (space) *p++ = ' ';
+        *p++ = t.ch;
         space = !t.joint;
         break;
       case Kind::Ident:
       case Kind::Literal:
-        if (space) out += ' ';
-        out += t.text;
+        if (space) *p++ = ' ';
+        if (!t.text.empty()) std::memcpy(p, t.text.data(), t.text.size());
+        p += t.text.size();
         space = true;
         break;
     }
   }
+  return p;
+}
+
+}  // namespace
+
+std::string to_string(Tokens tokens) {
+  std::string out(compact_bound(tokens), '\0');
+  out.resize(size_t(print_compact(tokens, out.data()) - out.data()));
   return out;
+}
+
+void append_text(Tokens tokens, std::vector<uint8_t>& out) {
+  size_t at = out.size();
+  out.resize(at + compact_bound(tokens));
+  char* start = reinterpret_cast<char*>(out.data() + at);
+  out.resize(at + size_t(print_compact(tokens, start) - start));
 }
 
 namespace {

@@ -1,7 +1,9 @@
 // Text forms of a token run.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "syntax/token.h"
 
@@ -10,6 +12,8 @@ namespace tv {
 // One space between token trees, none after a joint punctuation character:
 // unambiguous, and what the compiler reads back to the same tokens.
 std::string to_string(Tokens tokens);
+// The same text appended to `out`, without a string of its own.
+void append_text(Tokens tokens, std::vector<uint8_t>& out);
 
 // Human-oriented: `Vec<i32>`, `(i32, _)`, `&'a mut T`, `a::b`, `f(x)`. Used in
 // messages that quote user code.

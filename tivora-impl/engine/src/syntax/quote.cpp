@@ -1,5 +1,7 @@
 #include "syntax/quote.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -43,7 +45,8 @@ void lex_once(std::string_view tmpl, Template& t) {
     internal_error("quote: " + error->message + " at byte " + std::to_string(error->offset) +
                    " of template `" + t.text + "`");
   }
-  t.tokens = std::move(lexed.raw());
+  // The stream is the current call's; the template keeps a copy of its own.
+  t.tokens.assign(lexed.view().begin(), lexed.view().end());
   // Text the lexer interned lives only as long as the current call: keep a copy,
   // in a block sized first so that the views into it stay put.
   auto made_up = [&](const Token& token) {
@@ -121,14 +124,39 @@ struct Uncached {
   ~Uncached() { delete t; }
 };
 
+// A thread's shortcut into the cache: the entries it met last, by the address of
+// their template text (most templates are string literals, met at the same
+// address every time). An entry is used only when its text equals the template,
+// so a template at a reused address is looked up anew. Entries of the cache are
+// immutable and live as long as the process, and nothing else is kept here.
+struct Recent {
+  static constexpr size_t kSlots = 256;
+  struct Slot {
+    const char* data = nullptr;
+    const Template* t = nullptr;
+  };
+  Slot slots[kSlots];
+
+  static size_t slot_of(std::string_view tmpl) {
+    auto address = reinterpret_cast<uintptr_t>(tmpl.data());
+    return (address ^ (address >> 9) ^ tmpl.size()) % kSlots;
+  }
+};
+
 // The lexed template of `tmpl`: from the cache, or lexed now and kept, or (when
 // the cache is full) lexed for this use and left to `uncached`.
 const Template& lexed_template(std::string_view tmpl, Uncached& uncached) {
+  thread_local Recent recent;
+  Recent::Slot& slot = recent.slots[Recent::slot_of(tmpl)];
+  if (slot.t && slot.data == tmpl.data() && slot.t->text == tmpl) return *slot.t;
   static auto& mutex = *new std::shared_mutex;
   static auto& cache = *new TemplateCache;
   {
     std::shared_lock lock(mutex);
-    if (const Template* found = cache.find(tmpl)) return *found;
+    if (const Template* found = cache.find(tmpl)) {
+      slot = {tmpl.data(), found};
+      return *found;
+    }
   }
   uncached.t = new Template;
   lex_once(tmpl, *uncached.t);
@@ -145,6 +173,7 @@ const Template& lexed_template(std::string_view tmpl, Uncached& uncached) {
   }
   if (kept == uncached.t) uncached.t = nullptr;  // the cache's now
   // Otherwise another thread lexed it meanwhile: either copy will do.
+  slot = {tmpl.data(), kept};
   return *kept;
 }
 
@@ -161,24 +190,49 @@ Tokens piece_named(std::string_view name, std::string_view tmpl, Pieces pieces) 
 void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
   Uncached uncached;
   const Template& t = lexed_template(tmpl, uncached);
-  std::vector<Token>& raw = out.raw();
+  TokenStream::Buffer& raw = out.raw();
   const size_t base = raw.size();
   if (t.holes.empty()) {
-    raw.insert(raw.end(), t.tokens.begin(), t.tokens.end());
+    raw.append(t.tokens.data(), t.tokens.data() + t.tokens.size());
     return;
   }
-  // before[h]: tokens the pieces of the holes before hole h add.
-  std::vector<uint32_t> before(t.holes.size() + 1, 0);
+  // before[h]: tokens the pieces of the holes before hole h add. Templates have
+  // few holes, so the counts and the pieces found usually fit on the stack.
+  constexpr size_t kOnStack = 16;
+  struct Found {  // a piece's tokens; left uninitialised until found
+    const Token* data;
+    size_t size;
+  };
+  uint32_t before_small[kOnStack + 1];
+  Found found_small[kOnStack];
+  std::vector<uint32_t> before_large;
+  std::vector<Found> found_large;
+  uint32_t* before = before_small;
+  Found* found = found_small;
+  if (t.holes.size() > kOnStack) {
+    before_large.resize(t.holes.size() + 1);
+    found_large.resize(t.holes.size());
+    before = before_large.data();
+    found = found_large.data();
+  }
+  before[0] = 0;
+  for (size_t h = 0; h < t.holes.size(); ++h) {
+    Tokens piece = piece_named(t.holes[h].name, tmpl, pieces);
+    found[h] = {piece.data(), piece.size()};
+    before[h + 1] = before[h] + uint32_t(piece.size());
+  }
+  // One allocation for the whole result instead of one per insertion; growing
+  // at least twofold keeps a stream that many uses append to linear.
+  size_t need = base + t.tokens.size() + before[t.holes.size()];
+  if (need > raw.capacity()) raw.reserve(std::max(need, 2 * raw.capacity()));
   uint32_t from = 0;
   for (size_t h = 0; h < t.holes.size(); ++h) {
     const Template::Hole& hole = t.holes[h];
-    raw.insert(raw.end(), t.tokens.begin() + from, t.tokens.begin() + hole.at);
-    Tokens piece = piece_named(hole.name, tmpl, pieces);
-    raw.insert(raw.end(), piece.begin(), piece.end());
-    before[h + 1] = before[h] + uint32_t(piece.size());
+    raw.append(t.tokens.data() + from, t.tokens.data() + hole.at);
+    raw.append(found[h].data, found[h].data + found[h].size);
     from = hole.at;
   }
-  raw.insert(raw.end(), t.tokens.begin() + from, t.tokens.end());
+  raw.append(t.tokens.data() + from, t.tokens.data() + t.tokens.size());
   for (const Template::Group& g : t.groups) {
     Token& open = raw[base + g.open + before[g.first_hole]];
     open.skip += before[g.end_hole] - before[g.first_hole];

@@ -2,12 +2,24 @@
 
 #include <cstring>
 
+// Whether the address sanitizer is on (g++ and clang say so differently).
+#if defined(__SANITIZE_ADDRESS__)
+#define TV_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TV_ARENA_ASAN 1
+#endif
+#endif
+#ifdef TV_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace tv {
 
-TokenStream::TokenStream(Tokens tokens) : tokens_(tokens.begin(), tokens.end()) {}
+TokenStream::TokenStream(Tokens tokens) : tokens_(tokens.data(), tokens.data() + tokens.size()) {}
 
 void TokenStream::append(Tokens tokens) {
-  tokens_.insert(tokens_.end(), tokens.begin(), tokens.end());
+  tokens_.append(tokens.data(), tokens.data() + tokens.size());
 }
 
 void TokenStream::puncts(std::string_view chars, Span span) {
@@ -43,6 +55,21 @@ void TokenStream::group(Delim delim, Tokens inner, Span span) {
 
 namespace {
 
+// Under the address sanitizer, memory of the arena that is not handed out (the
+// rest of a block, what a scope's end or `arena_free` gives back) is poisoned, so
+// that a use of a buffer after its scope is reported where it happens.
+#ifdef TV_ARENA_ASAN
+void poison(const void* p, size_t size) {
+  __asan_poison_memory_region(p, size);
+}
+void unpoison(const void* p, size_t size) {
+  __asan_unpoison_memory_region(p, size);
+}
+#else
+void poison(const void*, size_t) {}
+void unpoison(const void*, size_t) {}
+#endif
+
 // A bump allocator over blocks that are never moved, so pointers into them stay
 // valid while the arena grows. A scope's end returns to the block and offset it
 // started at and frees the blocks opened since.
@@ -52,11 +79,13 @@ struct Arena {
     size_t size;
   };
   std::vector<Block> blocks;
-  size_t used = 0;  // bytes taken in the last block
+  size_t used = 0;          // bytes taken in the last block
+  uint32_t generation = 0;  // changes when a scope opens or ends
 
   ~Arena() { release(0); }
   void release(size_t keep) {
     while (blocks.size() > keep) {
+      unpoison(blocks.back().data, blocks.back().size);
       delete[] blocks.back().data;
       blocks.pop_back();
     }
@@ -78,14 +107,29 @@ void* arena_alloc(size_t size, size_t align) {
     size_t at = (a.used + align - 1) & ~(align - 1);
     if (at + size <= a.blocks.back().size) {
       a.used = at + size;
+      unpoison(a.blocks.back().data + at, size);
       return a.blocks.back().data + at;
     }
   }
   // operator new[] aligns for every fundamental type, which is all the arena holds.
   size_t block = size > kBlockSize ? size : kBlockSize;
   a.blocks.push_back({new char[block], block});
+  poison(a.blocks.back().data + size, block - size);
   a.used = size;
   return a.blocks.back().data;
+}
+
+uint32_t arena_generation() {
+  return arena().generation;
+}
+
+void arena_free(void* p, size_t size, uint32_t generation) {
+  Arena& a = arena();
+  if (generation != a.generation || a.blocks.empty() || size == 0) return;
+  char* top = a.blocks.back().data + a.used;
+  if (static_cast<char*>(p) + size != top) return;
+  a.used -= size;
+  poison(p, size);
 }
 
 std::string_view intern(std::string_view text) {
@@ -102,12 +146,17 @@ Tokens intern(const TokenStream& tokens) {
   return {static_cast<const Token*>(p), tokens.size()};
 }
 
-ArenaScope::ArenaScope() : blocks_mark_(arena().blocks.size()), used_mark_(arena().used) {}
+ArenaScope::ArenaScope() : blocks_mark_(arena().blocks.size()), used_mark_(arena().used) {
+  // Never UINT32_MAX, which marks a stream on the heap.
+  if (++arena().generation == UINT32_MAX) arena().generation = 0;
+}
 
 ArenaScope::~ArenaScope() {
   Arena& a = arena();
   a.release(blocks_mark_);
   a.used = used_mark_;
+  if (++a.generation == UINT32_MAX) a.generation = 0;
+  if (!a.blocks.empty()) poison(a.blocks.back().data + a.used, a.blocks.back().size - a.used);
 }
 
 namespace {

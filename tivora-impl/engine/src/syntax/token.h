@@ -7,7 +7,10 @@
 // or into the per-call arena (`intern`) for text the engine makes up.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,10 +83,135 @@ struct Token {
   }
 };
 
+// Per-call storage for text, token buffers and syntax tree nodes that the engine
+// makes up. Everything allocated lives until the current `ArenaScope` ends (one
+// derive call), so nothing outlives a call; outside any scope it lives until the
+// thread ends. The memory is not freed piece by piece (`arena_free` takes back
+// only the latest allocation): what goes in must be trivially destructible.
+void* arena_alloc(size_t size, size_t align);
+// The arena's generation: it changes whenever a scope opens or ends.
+uint32_t arena_generation();
+// Gives `size` bytes at `p` back when they are the arena's latest allocation and
+// were allocated in `generation`, so that a buffer that grows or a temporary that
+// dies at once leaves its room for reuse. Memory from before a scope's start or
+// end stays where it is: a buffer that outlives its scope cannot give back
+// memory that is someone else's by now.
+void arena_free(void* p, size_t size, uint32_t generation);
+
+// The growable token array of a stream, in the per-call arena. Tokens are
+// trivially copyable, so copies and growth are one `memcpy`; a buffer that dies
+// or grows gives its memory back when it is the arena's latest allocation.
+class TokenBuffer {
+ public:
+  TokenBuffer() = default;
+  TokenBuffer(const Token* first, const Token* last) { append(first, last); }
+  TokenBuffer(const TokenBuffer& other) { append(other.begin(), other.end()); }
+  TokenBuffer(TokenBuffer&& other) noexcept
+      : data_(other.data_), size_(other.size_), cap_(other.cap_), generation_(other.generation_) {
+    other.data_ = nullptr;
+    other.size_ = other.cap_ = 0;
+  }
+  TokenBuffer& operator=(const TokenBuffer& other) {
+    if (this != &other) {
+      clear();
+      append(other.begin(), other.end());
+    }
+    return *this;
+  }
+  TokenBuffer& operator=(TokenBuffer&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = other.data_;
+      size_ = other.size_;
+      cap_ = other.cap_;
+      generation_ = other.generation_;
+      other.data_ = nullptr;
+      other.size_ = other.cap_ = 0;
+    }
+    return *this;
+  }
+  ~TokenBuffer() { release(); }
+
+  Token* data() { return data_; }
+  const Token* data() const { return data_; }
+  Token* begin() { return data_; }
+  Token* end() { return data_ + size_; }
+  const Token* begin() const { return data_; }
+  const Token* end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return cap_; }
+  bool empty() const { return size_ == 0; }
+  Token& operator[](size_t i) { return data_[i]; }
+  const Token& operator[](size_t i) const { return data_[i]; }
+  Token& front() { return data_[0]; }
+  Token& back() { return data_[size_ - 1]; }
+  const Token& back() const { return data_[size_ - 1]; }
+  void clear() { size_ = 0; }
+
+  void reserve(size_t n) {
+    if (n > cap_) grow(n, nullptr, nullptr);
+  }
+  void push_back(const Token& t) {
+    if (size_ == cap_) {
+      grow(cap_ ? 2 * cap_ : 8, &t, &t + 1);  // `t` may be one of ours
+    } else {
+      data_[size_++] = t;
+    }
+  }
+  // Appends [first, last), which may lie in this buffer.
+  void append(const Token* first, const Token* last) {
+    size_t n = size_t(last - first);
+    if (n == 0) return;
+    if (size_ + n > cap_) {
+      grow(std::max(size_ + n, 2 * cap_), first, last);
+    } else {
+      std::memmove(data_ + size_, first, n * sizeof(Token));
+      size_ += n;
+    }
+  }
+
+ private:
+  // Moves to room for `cap` tokens and appends [first, last) there, before the
+  // old room (which the range may lie in) is given back.
+  void grow(size_t cap, const Token* first, const Token* last) {
+    // A long stream (a huge item's) takes the heap, which gives its memory back
+    // at once: the arena would keep every copy it outgrew until the call ends.
+    bool heap = cap >= kHeapTokens;
+    Token* data = static_cast<Token*>(heap ? ::operator new(cap * sizeof(Token))
+                                           : arena_alloc(cap * sizeof(Token), alignof(Token)));
+    if (size_) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(Token));
+    size_t n = size_t(last - first);
+    if (n) std::memcpy(static_cast<void*>(data + size_), first, n * sizeof(Token));
+    release();
+    data_ = data;
+    cap_ = cap;
+    size_ += n;
+    generation_ = heap ? kOnHeap : arena_generation();
+  }
+  void release() {
+    if (data_ && generation_ == kOnHeap) {
+      ::operator delete(data_);
+    } else if (data_) {
+      arena_free(data_, cap_ * sizeof(Token), generation_);
+    }
+    data_ = nullptr;
+    cap_ = 0;
+  }
+
+  static constexpr size_t kHeapTokens = 4096;
+  static constexpr uint32_t kOnHeap = UINT32_MAX;  // a generation the arena never has
+
+  Token* data_ = nullptr;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+  uint32_t generation_ = 0;  // the arena's when `data_` was allocated
+};
+
 // A balanced run of token trees inside some buffer.
 using Tokens = std::span<const Token>;
 
-// An owned, balanced run of token trees.
+// An owned, balanced run of token trees, in the per-call arena: a stream must not
+// be used after the `ArenaScope` it was made or grown in has ended.
 class TokenStream {
  public:
   TokenStream() = default;
@@ -114,18 +242,13 @@ class TokenStream {
   size_t size() const { return tokens_.size(); }
   const Token& operator[](size_t i) const { return tokens_[i]; }
   void clear() { tokens_.clear(); }
-  std::vector<Token>& raw() { return tokens_; }
+  using Buffer = TokenBuffer;
+  Buffer& raw() { return tokens_; }
 
  private:
-  std::vector<Token> tokens_;
+  Buffer tokens_;
 };
 
-// Per-call storage for text, token buffers and syntax tree nodes that the engine
-// makes up. Everything allocated lives until the current `ArenaScope` ends (one
-// derive call), so nothing outlives a call; outside any scope it lives until the
-// thread ends. The memory is never freed piece by piece: what goes in must be
-// trivially destructible.
-void* arena_alloc(size_t size, size_t align);
 std::string_view intern(std::string_view text);
 Tokens intern(const TokenStream& tokens);
 

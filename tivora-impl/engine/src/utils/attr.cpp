@@ -30,13 +30,16 @@ Span attr_span(const ast::Attribute& attr) {
 }
 
 Result<ParseStream> list_args(const ast::Attribute& attr) {
-  std::string shown = std::string(attr.inner ? "#!" : "#") + "[" + pretty(attr.path.tokens);
+  // The attribute as the messages show it, made only for a message.
+  auto shown = [&] {
+    return std::string(attr.inner ? "#!" : "#") + "[" + pretty(attr.path.tokens) + "(...)]";
+  };
   switch (attr.meta) {
     case ast::Attribute::Meta::Path:
-      return Error("expected attribute arguments in parentheses: " + shown + "(...)]",
+      return Error("expected attribute arguments in parentheses: " + shown(),
                    span_of(attr.path.tokens));
     case ast::Attribute::Meta::NameValue:
-      return Error("expected parentheses: " + shown + "(...)]", attr.eq->span);
+      return Error("expected parentheses: " + shown(), attr.eq->span);
     case ast::Attribute::Meta::List:
       break;
   }
