@@ -12,7 +12,9 @@
 # input (tivora-encode) and after the engine's call (tivora-engine), both
 # returning nothing, and tivora's expansion pasted in as source (tivora-source,
 # made by tivora-expand): what the generated code costs the compiler without
-# the trip through the proc-macro bridge. It then prints the cost split. With --base DIR, tivora-base is tivora built from another
+# the trip through the proc-macro bridge. It then prints the cost split (whose
+# last part needs --cpu or --instructions: a source file is parsed before
+# expand_crate). With --base DIR, tivora-base is tivora built from another
 # checkout of the repository (an earlier commit), measured in the same run. The
 # derives are built as in a user's debug build (proc macros unoptimised). Prints
 # the minimum and median of REPS runs per variant, the per-type cost over `hand`

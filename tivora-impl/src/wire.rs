@@ -192,7 +192,7 @@ impl Level {
 /// Rebuilds output records into tokens, resolving their span indices in `inputs`.
 ///
 /// Iterative, like `encode`. It runs unoptimised in users' builds, so it reads
-/// the records by plain indexing in one loop rather than through helpers.
+/// the records by plain indexing in one loop, with few calls per record.
 pub fn decode(bytes: &[u8], inputs: &[Input]) -> TokenStream {
     let call_site = Span::call_site();
     let mut stack = Vec::with_capacity(8);
