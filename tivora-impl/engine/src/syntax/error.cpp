@@ -5,6 +5,15 @@
 
 namespace tv {
 
+std::string concat(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
 Error* box_error(Error&& error) {
   return new Error(std::move(error));
 }

@@ -1,13 +1,18 @@
 // Errors are values: a message with the span range it points at.
 #pragma once
 
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "syntax/token.h"
 
 namespace tv {
+
+// The parts joined into one string: a message built without a temporary per `+`.
+std::string concat(std::initializer_list<std::string_view> parts);
 
 struct Error {
   std::string message;
