@@ -169,7 +169,7 @@ Result<const Token*> ParseStream::expect_ident() {
   const Token* t = unwrap_invisible(cur_);
   if (!t->is_ident() || t->text == "_") return error("expected identifier");
   if (is_keyword(t->text)) {
-    return error("expected identifier, found keyword `" + std::string(t->text) + "`");
+    return error(concat({"expected identifier, found keyword `", t->text, "`"}));
   }
   next();
   return t;

@@ -30,16 +30,15 @@ Span attr_span(const ast::Attribute& attr) {
 }
 
 Result<ParseStream> list_args(const ast::Attribute& attr) {
-  // The attribute as the messages show it, made only for a message.
-  auto shown = [&] {
-    return std::string(attr.inner ? "#!" : "#") + "[" + pretty(attr.path.tokens) + "(...)]";
+  auto shown = [&](const char* head) {
+    return concat({head, attr.inner ? "#!" : "#", "[", pretty(attr.path.tokens), "(...)]"});
   };
   switch (attr.meta) {
     case ast::Attribute::Meta::Path:
-      return Error("expected attribute arguments in parentheses: " + shown(),
+      return Error(shown("expected attribute arguments in parentheses: "),
                    span_of(attr.path.tokens));
     case ast::Attribute::Meta::NameValue:
-      return Error("expected parentheses: " + shown(), attr.eq->span);
+      return Error(shown("expected parentheses: "), attr.eq->span);
     case ast::Attribute::Meta::List:
       break;
   }
@@ -62,7 +61,7 @@ Result<Empty> Empty::parse_attr_with(const ast::Attribute& attr, const Parser&) 
 
 Result<Spanning<Empty>> Empty::merge_attrs(Spanning<Empty>, Spanning<Empty> next,
                                            std::string_view name) {
-  return Error("only single `#[" + std::string(name) + "]` attribute is allowed here", next.span);
+  return Error(concat({"only single `#[", name, "]` attribute is allowed here"}), next.span);
 }
 
 // ---- Forward ----
@@ -84,8 +83,8 @@ Result<Skip> Skip::parse(ParseStream& s) {
 
 Result<Spanning<Skip>> Skip::merge_attrs(Spanning<Skip>, Spanning<Skip> next,
                                          std::string_view name) {
-  std::string n(name);
-  return Error("only single `#[" + n + "(skip)]`/`#[" + n + "(ignore)]` attribute is allowed here",
+  return Error(concat({"only single `#[", name, "(skip)]`/`#[", name,
+                       "(ignore)]` attribute is allowed here"}),
                next.span);
 }
 
@@ -121,7 +120,7 @@ TokenStream Types::to_tokens() const {
 }
 
 Error kind_conflict(Span next, std::string_view name) {
-  return Error("only single kind of `#[" + std::string(name) + "(...)]` attribute is allowed here",
+  return Error(concat({"only single kind of `#[", name, "(...)]` attribute is allowed here"}),
                next);
 }
 

@@ -65,8 +65,7 @@ struct ParseMultiple {
     return value;
   }
   static Result<Spanning<K>> merge_attrs(Spanning<K>, Spanning<K> next, std::string_view name) {
-    return Error("only single `#[" + std::string(name) + "(...)]` attribute is allowed here",
-                 next.span);
+    return Error(concat({"only single `#[", name, "(...)]` attribute is allowed here"}), next.span);
   }
 };
 

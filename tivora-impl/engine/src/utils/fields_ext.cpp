@@ -15,10 +15,6 @@ const ast::Type& unwrap_group(const ast::Type& ty) {
   return *t;
 }
 
-std::string plural(size_t n) {
-  return n > 1 ? "s" : "";
-}
-
 // `a, b, _, _`: the printed types, then `holes` underscores.
 std::string tuple_entries(const std::vector<const ast::Type*>& types, size_t holes) {
   std::string out;
@@ -42,7 +38,7 @@ Result<std::vector<const ast::Type*>> validate_type(const ast::Fields& fields,
   const Span at = span_of(ty.tokens);
 
   if (inner.kind != ast::Type::Kind::Tuple) {
-    if (n > 1) return Error("expected tuple: `(" + tuple_entries({&ty}, n - 1) + ")`", at);
+    if (n > 1) return Error(concat({"expected tuple: `(", tuple_entries({&ty}, n - 1), ")`"}), at);
     return std::vector<const ast::Type*>{&ty};
   }
 
@@ -50,17 +46,15 @@ Result<std::vector<const ast::Type*>> validate_type(const ast::Fields& fields,
   for (const auto& e : inner.elems) elems.push_back(e);
   const size_t m = elems.size();
   if (n > 1 && n != m) {
-    std::string head =
-        "wrong tuple length: expected " + std::to_string(n) + ", found " + std::to_string(m) + ". ";
-    if (n < m) {
-      elems.resize(n);
-      return Error(head + "Consider removing last " + std::to_string(m - n) + " type" +
-                       plural(m - n) + ": `(" + tuple_entries(elems, 0) + ")`",
-                   at);
-    }
-    return Error(head + "Consider adding " + std::to_string(n - m) + " more type" + plural(n - m) +
-                     ": `(" + tuple_entries(elems, n - m) + ")`",
-                 at);
+    const bool fewer = n < m;
+    const size_t d = fewer ? m - n : n - m;
+    if (fewer) elems.resize(n);
+    return Error(
+        concat({"wrong tuple length: expected ", std::to_string(n), ", found ", std::to_string(m),
+                ". ", fewer ? "Consider removing last " : "Consider adding ", std::to_string(d),
+                fewer ? " type" : " more type", d > 1 ? "s" : "", ": `(",
+                tuple_entries(elems, fewer ? 0 : d), ")`"}),
+        at);
   }
   return elems;
 }

@@ -13,7 +13,7 @@ namespace tv::utils {
 
 // A set of names (views of text that outlives the set), in the per-call arena: a
 // hash table with open addressing, so a lookup is O(1) however many parameters an
-// item has. Copies share the table.
+// item has. A copy shares the table: fill one set, then copy it for reading.
 class NameSet {
  public:
   NameSet() = default;

@@ -96,7 +96,7 @@ Status parse_punctuated_nested_meta(MetaInfo& info, const std::vector<polyfill::
                 join_words(allowed),
             item.span());
       }
-      return Error("Attribute doesn't support nested parameter `" + std::string(*word) + "` here",
+      return Error(concat({"Attribute doesn't support nested parameter `", *word, "` here"}),
                    item.span());
     }
 
@@ -116,8 +116,7 @@ Status parse_punctuated_nested_meta(MetaInfo& info, const std::vector<polyfill::
     } else if (*word == "backtrace") {
       info.backtrace = !negated;
     } else {
-      return Error("Attribute doesn't support parameter `" + std::string(*word) + "` here",
-                   name.span());
+      return Error(concat({"Attribute doesn't support parameter `", *word, "` here"}), name.span());
     }
   }
   return {};

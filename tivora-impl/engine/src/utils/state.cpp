@@ -84,7 +84,7 @@ Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string
   std::span<const std::string_view> inner;
   switch (input.data) {
     case ast::DeriveInput::Data::Union:
-      abandon("cannot derive(" + std::string(trait_name) + ") for union");
+      abandon(concat({"cannot derive(", trait_name, ") for union"}));
     case ast::DeriveInput::Data::Struct:
       set_fields(state, input.fields);
       outer = params.struct_params;
@@ -153,7 +153,7 @@ Result<State> State::from_variant(const ast::DeriveInput& input, std::string_vie
 
 MultiFieldData State::enabled_fields_data() const {
   if (derive_type == DeriveType::Enum)
-    abandon("cannot derive(" + std::string(trait_name) + ") for enum");
+    abandon(concat({"cannot derive(", trait_name, ") for enum"}));
   MultiFieldData data;
   data.item_name = input->ident;
   if (variant) {
@@ -193,9 +193,9 @@ MultiFieldData State::enabled_fields_data() const {
 
 SingleFieldData State::assert_single_enabled_field() const {
   auto one_field = [&] {
-    abandon("derive(" + trait_name +
-            ") only works when forwarding to a single field. Try putting #[" + attr_name +
-            "] or #[" + attr_name + "(ignore)] on the fields in the struct");
+    abandon(concat({"derive(", trait_name,
+                    ") only works when forwarding to a single field. Try putting #[", attr_name,
+                    "] or #[", attr_name, "(ignore)] on the fields in the struct"}));
   };
   if (derive_type == DeriveType::Enum) one_field();
   MultiFieldData data = enabled_fields_data();
@@ -214,7 +214,7 @@ SingleFieldData State::assert_single_enabled_field() const {
 
 MultiVariantData State::enabled_variant_data() const {
   if (derive_type != DeriveType::Enum)
-    abandon("can only derive(" + std::string(trait_name) + ") for enum");
+    abandon(concat({"can only derive(", trait_name, ") for enum"}));
   TV_INVARIANT(variant_states.size() == variants.size());
   MultiVariantData data;
   for (size_t i = 0; i < variants.size(); ++i) {
