@@ -55,7 +55,7 @@ class FieldIndex {
  public:
   explicit FieldIndex(const ast::Fields& fields) : fields_(fields) {
     if (fields.style != ast::Fields::Style::Named) return;
-    for (size_t i = 0; i < fields.size(); ++i) named_.emplace(fields.fields[i].ident->unraw(), i);
+    for (const ast::Field& f : fields.fields) named_.emplace(f.ident->unraw(), &f);
   }
 
   const ast::Field* find(std::string_view name) const {
@@ -64,12 +64,14 @@ class FieldIndex {
       return &fields_.fields[*index];
     }
     auto it = named_.find(name);
-    return it == named_.end() ? nullptr : &fields_.fields[it->second];
+    return it == named_.end() ? nullptr : it->second;
   }
 
  private:
   const ast::Fields& fields_;
-  NameMap named_;  // field index by name
+  // Not a `NameMap`: with a third user of that type the compiler stops inlining
+  // its lookups, and the formatting derives expand a little slower.
+  std::unordered_map<std::string_view, const ast::Field*> named_;
 };
 
 Placeholder placeholder_of(const parsing::Format& f, uint64_t& next_implicit) {
