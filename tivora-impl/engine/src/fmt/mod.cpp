@@ -60,7 +60,7 @@ class FieldIndex {
   explicit FieldIndex(const ast::Fields& fields) : fields_(fields) {
     // A few fields are searched in place; a map pays only for many.
     if (fields.style != ast::Fields::Style::Named || fields.size() <= kSearched) return;
-    for (size_t i = 0; i < fields.size(); ++i) named_.emplace(fields.fields[i].ident->unraw(), i);
+    for (const ast::Field& f : fields.fields) named_.emplace(f.ident->unraw(), &f);
   }
 
   const ast::Field* find(std::string_view name) const {
@@ -76,13 +76,15 @@ class FieldIndex {
       return nullptr;
     }
     auto it = named_.find(name);
-    return it == named_.end() ? nullptr : &fields_.fields[it->second];
+    return it == named_.end() ? nullptr : it->second;
   }
 
  private:
   static constexpr size_t kSearched = 16;
   const ast::Fields& fields_;
-  NameMap named_;  // field index by name
+  // Not a `NameMap`: with a third user of that type the compiler stops inlining
+  // its lookups, and the formatting derives expand a little slower.
+  std::unordered_map<std::string_view, const ast::Field*> named_;
 };
 
 Placeholder placeholder_of(const parsing::Format& f, uint64_t& next_implicit) {

@@ -28,8 +28,8 @@ namespace tv::fmt {
 
 using Expr = ::tv::parsing::Expr;
 
-// The one hash map type of the formatting derives (an index by name), so that
-// it is instantiated once.
+// An index by name: the format's aliases and its `{:p}` names share this one
+// map type, so that it is instantiated once.
 using NameMap = std::unordered_map<std::string_view, size_t>;
 
 // One placeholder of a format string.

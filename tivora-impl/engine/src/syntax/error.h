@@ -11,9 +11,6 @@
 
 namespace tv {
 
-// The parts joined into one string: a message built without a temporary per `+`.
-std::string concat(std::initializer_list<std::string_view> parts);
-
 struct Error {
   std::string message;
   Span span;  // lo: first token underlined, hi: last one
