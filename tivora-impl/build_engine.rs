@@ -28,9 +28,9 @@ use std::process::{Child, Command, Stdio};
 
 /// The flags of every unit, before `CXXFLAGS`. The engine is optimised in
 /// every profile, since it runs inside rustc on every build of a user crate.
-/// With g++ 12, `-O1` compiles in about a tenth more time than `-O0` and
-/// expands seven times faster, within 3% of `-O2`; `-Og` compiles faster than
-/// both but expands a third slower. Hidden visibility lets calls inside the
+/// With g++ 12, `-O1` costs 10-20% more to compile than `-O0` and expands
+/// seven times faster, within 3% of `-O2` (which costs 40% more); `-Og`
+/// compiles faster than both but expands a third slower. Hidden visibility lets calls inside the
 /// engine go direct (nothing outside the proc-macro library links to it but
 /// its own Rust side), `-fno-plt` calls the C++ runtime through the GOT (rustc
 /// links with `-z now`, which resolves it at load anyway), and `-pipe` spares
