@@ -22,15 +22,15 @@
 
 use std::env;
 use std::fs;
-use std::io::{self, Write};
+use std::io;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
 /// The flags of every unit, before `CXXFLAGS`. The engine is optimised in
 /// every profile, since it runs inside rustc on every build of a user crate.
-/// With g++ 12, `-O1` compiles in about a tenth more time than `-O0` and
-/// expands seven times faster, within 3% of `-O2`; `-Og` compiles faster than
-/// both but expands a third slower. Hidden visibility lets calls inside the
+/// With g++ 12, `-O1` costs 10-20% more to compile than `-O0` and expands
+/// seven times faster, within 3% of `-O2` (which costs 40% more); `-Og`
+/// compiles faster than both but expands a third slower. Hidden visibility lets calls inside the
 /// engine go direct (nothing outside the proc-macro library links to it but
 /// its own Rust side), `-fno-plt` calls the C++ runtime through the GOT (rustc
 /// links with `-z now`, which resolves it at load anyway), and `-pipe` spares
@@ -48,13 +48,17 @@ const FLAGS: [&str; 8] = [
 
 /// Passes of g++'s `-O1` that cost compile time but gain the engine nothing
 /// measurable at run time (together about 6% of the compile's instructions).
-/// Clang knows none of them by these names.
-const GCC_FLAGS: [&str; 5] = [
+/// Without points-to analysis, `-Wmaybe-uninitialized` reports variables it
+/// can no longer follow (in `std::variant` moves); the engine's own tests build
+/// with the whole of `-O1` and that warning as an error. Clang knows none of
+/// these flags by these names.
+const GCC_FLAGS: [&str; 6] = [
     "-fno-tree-pta",
     "-fno-tree-dse",
     "-fno-dse",
     "-fno-if-conversion",
     "-fno-if-conversion2",
+    "-Wno-maybe-uninitialized",
 ];
 
 /// Units beyond four cost about 1.8 s of CPU each for little wall time (on
@@ -126,10 +130,10 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
         }
     }
     if let Some(messages) = failed {
-        if !compiles_cxx20(&cxx, &cxxflags) {
+        if !compiles_cxx20(&cxx, &cxxflags, &out_dir) {
             no_compiler(&cxx, "it does not compile C++20");
         }
-        io::stderr().write_all(&messages).ok();
+        eprint!("{}", String::from_utf8_lossy(&messages));
         fail(&format!(
             "`{cxx}` failed to compile the engine (its messages are above)"
         ));
@@ -154,14 +158,7 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
         )),
     }
 
-    let runtime = env_var("CXXSTDLIB").unwrap_or_else(|| {
-        let target = env_var("TARGET").unwrap_or_default();
-        let libcxx = cxxflags.split_whitespace().any(|f| f == "-stdlib=libc++")
-            || ["apple", "freebsd", "openbsd", "android"]
-                .iter()
-                .any(|os| target.contains(os));
-        if libcxx { "c++" } else { "stdc++" }.to_string()
-    });
+    let runtime = env_var("CXXSTDLIB").unwrap_or_else(|| default_runtime(&cxxflags).to_string());
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static={name}");
     println!("cargo:rustc-link-lib={runtime}");
@@ -172,6 +169,26 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
     for key in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"] {
         println!("cargo:rerun-if-env-changed={key}");
     }
+}
+
+/// The C++ runtime the compiler links by default: libc++ with
+/// `-stdlib=libc++` and on targets whose system compiler is clang with libc++
+/// (`x86_64-apple-darwin`, `armv7-linux-androideabi` ...), else libstdc++.
+fn default_runtime(cxxflags: &str) -> &'static str {
+    for flag in cxxflags.split_whitespace() {
+        if flag == "-stdlib=libc++" {
+            return "c++";
+        }
+    }
+    let target = env_var("TARGET").unwrap_or_default();
+    for part in target.split('-') {
+        for os in ["apple", "freebsd", "openbsd", "android"] {
+            if part.starts_with(os) {
+                return "c++";
+            }
+        }
+    }
+    "stdc++"
 }
 
 /// The variable's value, or None when it is unset, empty or not Unicode.
@@ -193,16 +210,21 @@ const FILE_WEIGHT: u64 = 4096;
 /// the total. A unit is rewritten only when its text changes.
 fn write_units(out_dir: &Path, name: &str, sources: &[PathBuf], units: usize) -> Vec<PathBuf> {
     let mut weights = Vec::with_capacity(sources.len());
+    let mut total = 0;
     for file in sources {
-        weights.push(ok(fs::metadata(file), file).len() + FILE_WEIGHT);
+        let weight = ok(fs::metadata(file), file).len() + FILE_WEIGHT;
+        weights.push(weight);
+        total += weight;
     }
-    let total = weights.iter().sum::<u64>().max(1);
     let units = units.min(sources.len()).max(1) as u64;
-    let mut texts = vec![String::new(); units as usize];
+    let mut texts = Vec::with_capacity(units as usize);
+    for _ in 0..units {
+        texts.push(String::new());
+    }
     let mut done = 0;
     for (file, weight) in sources.iter().zip(weights) {
         // The unit in which the middle of this file falls.
-        let unit = (((done + weight / 2) * units) / total).min(units - 1);
+        let unit = (((done + weight / 2) * units) / total.max(1)).min(units - 1);
         done += weight;
         let path = ok(fs::canonicalize(file), file);
         let text = &mut texts[unit as usize];
@@ -242,15 +264,18 @@ fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
     }
 }
 
-/// Whether `cxx` says it is clang (which g++ and compilers that cannot run
-/// are not).
+/// Whether `cxx` says it is clang ("Apple clang version ...", "clang version
+/// ..."), which g++ and compilers that cannot run are not.
 fn is_clang(cxx: &str) -> bool {
     match Command::new(cxx)
         .arg("--version")
         .stderr(Stdio::null())
         .output()
     {
-        Ok(output) => String::from_utf8_lossy(&output.stdout).contains("clang"),
+        Ok(output) => {
+            let version = String::from_utf8_lossy(&output.stdout);
+            version.split_whitespace().any(|word| word == "clang")
+        }
         Err(_) => false,
     }
 }
@@ -258,30 +283,24 @@ fn is_clang(cxx: &str) -> bool {
 /// Whether `cxx` compiles a small C++20 program (the language and library
 /// features the engine relies on). True when the probe itself cannot run,
 /// so that the compiler's own messages are shown instead.
-fn compiles_cxx20(cxx: &str, cxxflags: &str) -> bool {
-    const PROGRAM: &[u8] = b"#include <concepts>\n#include <span>\n#include <string_view>\n\
+fn compiles_cxx20(cxx: &str, cxxflags: &str, out_dir: &Path) -> bool {
+    const PROGRAM: &str = "#include <concepts>\n#include <span>\n#include <string_view>\n\
         #if __cplusplus < 202002L\n#error not C++20\n#endif\n\
         template <std::integral T> consteval T twice(T v) { return v * 2; }\n\
         struct P { int a; int b; };\n\
         int main() { P p{.a = 1, .b = twice(1)}; std::span<int> s(&p.a, 1);\n\
         return std::string_view(\"ab\").starts_with('a') ? int(s.size()) - p.a : 1; }\n";
-    let mut cmd = Command::new(cxx);
-    for flag in ["-std=c++20", "-fsyntax-only", "-x", "c++", "-"] {
-        cmd.arg(flag);
+    let probe = out_dir.join("cxx20_probe.cpp");
+    if fs::write(&probe, PROGRAM).is_err() {
+        return true;
     }
+    let mut cmd = Command::new(cxx);
+    cmd.arg("-std=c++20").arg("-fsyntax-only");
     for flag in cxxflags.split_whitespace() {
         cmd.arg(flag);
     }
-    cmd.stdin(Stdio::piped())
-        .stdout(Stdio::null())
-        .stderr(Stdio::null());
-    let Ok(mut child) = cmd.spawn() else {
-        return true;
-    };
-    if let Some(mut stdin) = child.stdin.take() {
-        stdin.write_all(PROGRAM).ok();
-    }
-    match child.wait() {
+    cmd.arg(&probe).stdout(Stdio::null()).stderr(Stdio::null());
+    match cmd.status() {
         Ok(status) => status.success(),
         Err(_) => true,
     }
