@@ -1,6 +1,5 @@
 #include "utils/meta_info.h"
 
-#include <algorithm>
 #include <string>
 
 #include "syntax/parse_stream.h"
@@ -22,9 +21,9 @@ std::optional<std::string_view> allowed_word(const polyfill::PathOrKeyword& name
                                              std::span<const std::string_view> allowed) {
   const Token* id = name.get_ident();
   if (!id) return std::nullopt;
-  auto it = std::find(allowed.begin(), allowed.end(), id->text);
-  if (it == allowed.end()) return std::nullopt;
-  return *it;
+  for (std::string_view word : allowed)
+    if (word == id->text) return word;
+  return std::nullopt;
 }
 
 // `a, b(...), c,` up to the end of the tokens.
@@ -58,7 +57,8 @@ Result<MetaInfo> get_meta_info(std::string_view attr_name, const ast::List<ast::
 
   switch (attr->meta) {
     case ast::Attribute::Meta::Path:
-      if (std::find(allowed.begin(), allowed.end(), "ignore") != allowed.end()) return info;
+      for (std::string_view word : allowed)
+        if (word == "ignore") return info;
       return Error("Empty attribute is not allowed, add one of the following parameters: " +
                        join_words(allowed),
                    span_of(attr->tokens));
