@@ -27,8 +27,8 @@ std::optional<std::string_view> allowed_word(const polyfill::PathOrKeyword& name
 }
 
 // `a, b(...), c,` up to the end of the tokens.
-Result<std::vector<polyfill::Meta>> parse_meta_list(ParseStream& s) {
-  return ast::parse_terminated<polyfill::Meta>(s, polyfill::Meta::parse);
+Result<ast::List<polyfill::Meta>> parse_meta_list(ParseStream& s) {
+  return ast::parse_terminated_list<polyfill::Meta>(s, polyfill::Meta::parse);
 }
 
 bool selects(const ast::Attribute& attr, std::string_view attr_name) {
@@ -74,7 +74,7 @@ Result<MetaInfo> get_meta_info(std::string_view attr_name, const ast::List<ast::
   return info;
 }
 
-Status parse_punctuated_nested_meta(MetaInfo& info, const std::vector<polyfill::Meta>& items,
+Status parse_punctuated_nested_meta(MetaInfo& info, const ast::List<polyfill::Meta>& items,
                                     std::span<const std::string_view> allowed,
                                     std::string_view wrapper) {
   for (const auto& item : items) {
