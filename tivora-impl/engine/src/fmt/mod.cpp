@@ -350,7 +350,8 @@ Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
     return Error("unknown attribute argument, expected `bound(...)`", span_of(path.tokens));
   }
   TV_TRY(inner, s.expect_group(Delim::Paren));
-  TV_TRY(predicates, ast::parse_terminated<ast::WherePredicate>(inner, ast::parse_where_predicate));
+  TV_TRY(predicates,
+         ast::parse_terminated_list<ast::WherePredicate>(inner, ast::parse_where_predicate));
   return BoundsAttribute{std::move(predicates)};
 }
 
@@ -395,7 +396,7 @@ Result<attr::Spanning<ContainerAttributes>> ContainerAttributes::merge_attrs(
   }
   ContainerAttributes merged;
   merged.bounds = std::move(prev.item.bounds);
-  for (auto& p : next.item.bounds.predicates) merged.bounds.predicates.push_back(std::move(p));
+  for (const auto& p : next.item.bounds.predicates) merged.bounds.predicates.push_back(p);
   merged.fmt = prev->fmt ? std::move(prev.item.fmt) : std::move(next.item.fmt);
   return attr::Spanning<ContainerAttributes>(std::move(merged), prev.span.join(next.span));
 }

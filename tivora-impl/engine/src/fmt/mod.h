@@ -127,7 +127,7 @@ struct FmtAttribute {
 
 // Where-predicates as written.
 struct BoundsAttribute {
-  std::vector<ast::WherePredicate> predicates;
+  ast::List<ast::WherePredicate> predicates;
 
   static Result<BoundsAttribute> parse(ParseStream& s);
   // Rejects `bound = "..."` with a suggestion; consumes nothing.

@@ -1,7 +1,5 @@
 #include "lib/derive.h"
 
-#include <algorithm>
-
 #include "as/mod.h"
 #include "deref/deref.h"
 #include "deref_mut/deref_mut.h"
@@ -49,10 +47,9 @@ std::span<const DeriveEntry> derive_table() {
 }
 
 const DeriveEntry* find_derive(std::string_view name) {
-  auto table = derive_table();
-  auto it = std::find_if(table.begin(), table.end(),
-                         [&](const DeriveEntry& e) { return e.name == name; });
-  return it == table.end() ? nullptr : &*it;
+  for (const DeriveEntry& e : derive_table())
+    if (e.name == name) return &e;
+  return nullptr;
 }
 
 TokenStream process(const Expansion& result) {

@@ -325,10 +325,11 @@ class ExprScanner {
   std::vector<std::pair<const Token*, const Token*>> matches_;
   const Token* settled_to_ = nullptr;  // every `<` before it is in `matches_`
 };
-// Comma-separated items up to the end of the stream, an optional trailing comma.
-template <class T, class F>
-Result<std::vector<T>> parse_terminated(ParseStream& s, F&& item) {
-  std::vector<T> out;
+// Comma-separated items up to the end of the stream, an optional trailing comma,
+// into `Out` (a std::vector, or an arena List of trivially copyable items).
+template <class Out, class F>
+Result<Out> parse_terminated_as(ParseStream& s, F&& item) {
+  Out out;
   while (!s.at_end()) {
     auto r = item(s);
     if (!r) return r.release_error();
@@ -337,6 +338,14 @@ Result<std::vector<T>> parse_terminated(ParseStream& s, F&& item) {
     if (auto c = s.expect_punct(','); !c) return c.release_error();
   }
   return out;
+}
+template <class T, class F>
+Result<std::vector<T>> parse_terminated(ParseStream& s, F&& item) {
+  return parse_terminated_as<std::vector<T>>(s, std::forward<F>(item));
+}
+template <class T, class F>
+Result<List<T>> parse_terminated_list(ParseStream& s, F&& item) {
+  return parse_terminated_as<List<T>>(s, std::forward<F>(item));
 }
 
 // Type, expression and lifetime visitor for a walk over every node of a type.

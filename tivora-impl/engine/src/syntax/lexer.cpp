@@ -1,6 +1,5 @@
 #include "syntax/lexer.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -37,7 +36,8 @@ class Lexer {
       : src_(src), out_(out), toks_(out.raw()), map_(map), splice_(splice), ctx_(ctx) {
     // Grow geometrically: templates append to the same stream many times.
     size_t need = toks_.size() + src.size() / 4 + 8;
-    if (toks_.capacity() < need) toks_.reserve(std::max(need, 2 * toks_.capacity()));
+    if (toks_.capacity() < need)
+      toks_.reserve(need > 2 * toks_.capacity() ? need : 2 * toks_.capacity());
     if (map) map->ranges.reserve(src.size() / 4 + 8);
   }
 

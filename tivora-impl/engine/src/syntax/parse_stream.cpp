@@ -1,6 +1,5 @@
 #include "syntax/parse_stream.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -17,7 +16,11 @@ constexpr std::array<std::string_view, 51> kKeywords = {
     "static",   "struct",   "super",   "trait",    "true",  "try",    "type",   "typeof", "unsafe",
     "unsized",  "use",      "virtual", "where",    "while", "yield",
 };
-static_assert(std::is_sorted(kKeywords.begin(), kKeywords.end()));
+static_assert([] {
+  for (size_t i = 1; i < kKeywords.size(); ++i)
+    if (!(kKeywords[i - 1] < kKeywords[i])) return false;
+  return true;
+}());
 
 // kFirstWithLetter[c - 'a']: the index of the first keyword that starts with c
 // or a later letter.

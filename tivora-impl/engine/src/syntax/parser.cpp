@@ -5,7 +5,6 @@
 // `$t:ty` or `$name:ident` becomes) are accepted wherever their fragment is legal.
 // Recursion goes through `parse_type_into` (and a few rarer spots), each guarded
 // by one depth counter, so deep input fails with "nested too deeply".
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -1076,10 +1075,18 @@ Result<Tokens> parse_expr(ParseStream& s, ExprEnd end) {
 // an unsettled `<` settles every `<` up to where it stops.
 const Token* ExprScanner::close_of(const Token* lt) {
   if (lt < settled_to_) {
-    auto known = std::lower_bound(matches_.begin(), matches_.end(), lt,
-                                  [](const auto& m, const Token* t) { return m.first < t; });
-    TV_INVARIANT(known != matches_.end() && known->first == lt);
-    return known->second;
+    // Binary search of the settled pairs, sorted by their `<`.
+    size_t lo = 0, hi = matches_.size();
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (matches_[mid].first < lt) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    TV_INVARIANT(lo != matches_.size() && matches_[lo].first == lt);
+    return matches_[lo].second;
   }
   size_t first = matches_.size();
   std::vector<size_t> open;  // indices into matches_

@@ -341,8 +341,9 @@ class Pretty {
   Prev prev_ = Prev::None;
   std::string_view prev_text_;  // into a token or the operator tables
   std::vector<Group> groups_;
-  std::vector<bool> attrs_;             // per open group: whether it is an attribute's brackets
-  std::vector<bool> angles_;            // per open `<`: whether it follows a keyword (`impl<T>`)
+  // Flags as bytes: a vector of bytes is instantiated anyway, one of bools is not.
+  std::vector<uint8_t> attrs_;          // per open group: whether it is an attribute's brackets
+  std::vector<uint8_t> angles_;         // per open `<`: whether it follows a keyword (`impl<T>`)
   std::vector<size_t> angle_marks_{0};  // per open group (and the top level): angles_ at its start
 };
 

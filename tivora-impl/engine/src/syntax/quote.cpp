@@ -1,6 +1,5 @@
 #include "syntax/quote.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -224,7 +223,7 @@ void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
   // One allocation for the whole result instead of one per insertion; growing
   // at least twofold keeps a stream that many uses append to linear.
   size_t need = base + t.tokens.size() + before[t.holes.size()];
-  if (need > raw.capacity()) raw.reserve(std::max(need, 2 * raw.capacity()));
+  if (need > raw.capacity()) raw.reserve(need > 2 * raw.capacity() ? need : 2 * raw.capacity());
   uint32_t from = 0;
   for (size_t h = 0; h < t.holes.size(); ++h) {
     const Template::Hole& hole = t.holes[h];

@@ -7,7 +7,6 @@
 // or into the per-call arena (`intern`) for text the engine makes up.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -163,7 +162,7 @@ class TokenBuffer {
     size_t n = size_t(last - first);
     if (n == 0) return;
     if (size_ + n > cap_) {
-      grow(std::max(size_ + n, 2 * cap_), first, last);
+      grow(size_ + n > 2 * cap_ ? size_ + n : 2 * cap_, first, last);
     } else {
       std::memmove(data_ + size_, first, n * sizeof(Token));
       size_ += n;

@@ -1,8 +1,5 @@
 #include "syntax/unicode.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace tv {
 namespace {
 
@@ -14,10 +11,18 @@ struct UnicodeRange {
 
 template <size_t N>
 bool in_table(const UnicodeRange (&table)[N], char32_t c) {
-  // The first range whose end is not below `c` is the only one that can hold it.
-  auto it = std::lower_bound(std::begin(table), std::end(table), c,
-                             [](const UnicodeRange& r, char32_t x) { return r.hi < x; });
-  return it != std::end(table) && it->lo <= c;
+  // The first range whose end is not below `c` is the only one that can hold it:
+  // a binary search for it in [lo, hi).
+  size_t lo = 0, hi = N;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (table[mid].hi < c) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo != N && table[lo].lo <= c;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "utils/meta_info.h"
 
-#include <algorithm>
 #include <string>
 
 #include "syntax/parse_stream.h"
@@ -22,14 +21,14 @@ std::optional<std::string_view> allowed_word(const polyfill::PathOrKeyword& name
                                              std::span<const std::string_view> allowed) {
   const Token* id = name.get_ident();
   if (!id) return std::nullopt;
-  auto it = std::find(allowed.begin(), allowed.end(), id->text);
-  if (it == allowed.end()) return std::nullopt;
-  return *it;
+  for (std::string_view word : allowed)
+    if (word == id->text) return word;
+  return std::nullopt;
 }
 
 // `a, b(...), c,` up to the end of the tokens.
-Result<std::vector<polyfill::Meta>> parse_meta_list(ParseStream& s) {
-  return ast::parse_terminated<polyfill::Meta>(s, polyfill::Meta::parse);
+Result<ast::List<polyfill::Meta>> parse_meta_list(ParseStream& s) {
+  return ast::parse_terminated_list<polyfill::Meta>(s, polyfill::Meta::parse);
 }
 
 bool selects(const ast::Attribute& attr, std::string_view attr_name) {
@@ -58,7 +57,8 @@ Result<MetaInfo> get_meta_info(std::string_view attr_name, const ast::List<ast::
 
   switch (attr->meta) {
     case ast::Attribute::Meta::Path:
-      if (std::find(allowed.begin(), allowed.end(), "ignore") != allowed.end()) return info;
+      for (std::string_view word : allowed)
+        if (word == "ignore") return info;
       return Error("Empty attribute is not allowed, add one of the following parameters: " +
                        join_words(allowed),
                    span_of(attr->tokens));
@@ -74,7 +74,7 @@ Result<MetaInfo> get_meta_info(std::string_view attr_name, const ast::List<ast::
   return info;
 }
 
-Status parse_punctuated_nested_meta(MetaInfo& info, const std::vector<polyfill::Meta>& items,
+Status parse_punctuated_nested_meta(MetaInfo& info, const ast::List<polyfill::Meta>& items,
                                     std::span<const std::string_view> allowed,
                                     std::string_view wrapper) {
   for (const auto& item : items) {

@@ -58,7 +58,7 @@ Result<MetaInfo> get_meta_info(std::string_view attr_name, const ast::List<ast::
 
 // Applies `items` to `info` from left to right, later ones overriding earlier
 // ones. `wrapper` is empty at the top level and "not" inside `not(...)`.
-Status parse_punctuated_nested_meta(MetaInfo& info, const std::vector<polyfill::Meta>& items,
+Status parse_punctuated_nested_meta(MetaInfo& info, const ast::List<polyfill::Meta>& items,
                                     std::span<const std::string_view> allowed,
                                     std::string_view wrapper = {});
 
