@@ -187,12 +187,11 @@ Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::Sta
   BoundSet bounds{out.bounds, {}, {}};
   std::vector<TokenStream> source_arms;
   std::vector<TokenStream> provide_arms;
-  utils::FullMetaInfo defaults;
-  defaults.enabled = true;
-  for (const ast::Variant* variant : state.enabled_variant_data().variants) {
-    TV_TRY(variant_state, utils::State::from_variant(input, state.trait_name, state.attr_name,
-                                                     allowed_attr_params(), *variant, defaults));
-    TV_TRY(parsed, parse_fields(type_params, variant_state));
+  // The variants' states were built with the enum's: an enabled variant resolves
+  // its fields against the same defaults either way (the enum and its variants
+  // take only `ignore`).
+  for (const utils::State* variant_state : state.enabled_variant_data().variant_states) {
+    TV_TRY(parsed, parse_fields(type_params, *variant_state));
     if (auto arm = render_source_as_enum_variant_match_arm(parsed)) {
       source_arms.push_back(std::move(*arm));
     }

@@ -105,6 +105,9 @@ class Writer {
     len_ = buf_.size();
     uint32_t len = uint32_t(len_ - at - 4);
     for (int i = 0; i < 4; ++i) buf_[at + i] = uint8_t(len >> (8 * i));
+    // Back to the room already allocated, so that the next record does not
+    // reallocate at once.
+    buf_.resize(buf_.capacity());
   }
   // The record of a token that travels on its own.
   void record(const Token& t) {
