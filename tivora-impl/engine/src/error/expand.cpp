@@ -240,19 +240,10 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
                {{"body", *rendered->provide_body}});
   }
 
-  // Each step puts its predicates ahead of those already there: the source types'
-  // bounds, then the item's own type, then the item's own predicates.
-  const ast::Generics* generics = &input.generics;
-  ast::Generics with_self;
-  ast::Generics with_sources;
-  if (!type_params.empty()) {
-    auto split = ast::split_for_impl(*generics);
-    with_self = utils::add_extra_where_clauses(
-        *generics, quote("where #name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display",
-                         {{"name", *input.ident}, {"tg", split.type_generics}}));
-    generics = &with_self;
-  }
-  if (!rendered->bounds.empty()) {
+  // The where clause: the source types' bounds, then the item's own type, then
+  // the item's own predicates.
+  auto split = ast::split_for_impl(input.generics);
+  if (!type_params.empty() || !rendered->bounds.empty()) {
     TokenStream clause = quote("where");
     for (size_t i = 0; i < rendered->bounds.size(); ++i) {
       if (i > 0) clause.punct(',');
@@ -261,11 +252,13 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
                  "tivora::with_trait::Error + 'static",
                  {{"ty", rendered->bounds[i]->tokens}});
     }
-    with_sources = utils::add_extra_where_clauses(*generics, clause);
-    generics = &with_sources;
+    if (!type_params.empty()) {
+      if (!rendered->bounds.empty()) clause.punct(',');
+      quote_into(clause, "#name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display",
+                 {{"name", *input.ident}, {"tg", split.type_generics}});
+    }
+    split.where_clause = utils::where_clause_ahead(input.generics, clause);
   }
-
-  auto split = ast::split_for_impl(*generics);
   return quote(
       "#[automatically_derived] impl #ig tivora::with_trait::Error for #name #tg #wc { #methods }",
       {{"ig", split.impl_generics},
