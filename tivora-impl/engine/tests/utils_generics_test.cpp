@@ -98,6 +98,39 @@ TEST(AddExtraWhereClauses, NewPredicatesComeFirst) {
   }
 }
 
+// The where clause built directly is the one a reparse of the rebuilt generics
+// gives, token for token: text, spacing and span.
+TEST(WhereClauseAhead, MatchesTheReparsedClause) {
+  const char* items[] = {
+      "struct S<T> where T: Default;",
+      "struct S<T> where T: Default, T: Clone, {}",
+      "struct S<T> where T: Iterator<Item = Vec<Vec<u8>>>;",
+      "struct S<T> where 'static: 'static {}",
+      "struct S<T> {}",
+      "struct S<T> where;",
+  };
+  const char* clauses[] = {"where X: B", "where X: B, Y<Z>: C<'static>", "where X: Vec<Vec<u8>>"};
+  for (const char* item : items) {
+    auto parsed = parse_item(item);
+    ASSERT_TRUE(parsed.item) << item;
+    const ast::Generics& input = parsed.item->generics;
+    for (const char* text : clauses) {
+      TokenStream clause = code(text);
+      TokenStream direct = where_clause_ahead(input, clause);
+      TokenStream reparsed =
+          ast::split_for_impl(add_extra_where_clauses(input, clause)).where_clause;
+      ASSERT_EQ(direct.size(), reparsed.size()) << item << " / " << text;
+      for (size_t i = 0; i < direct.size(); ++i) {
+        const Token& a = direct.view()[i];
+        const Token& b = reparsed.view()[i];
+        EXPECT_TRUE(a.kind == b.kind && a.text == b.text && a.ch == b.ch && a.joint == b.joint &&
+                    a.delim == b.delim && a.span == b.span)
+            << item << " / " << text << ": token " << i;
+      }
+    }
+  }
+}
+
 TEST(IsTypeParameterUsedInType, OnlyPathsAndReferencesCount) {
   struct Case {
     const char* ty;

@@ -207,7 +207,11 @@ TEST(State, FieldData) {
   EXPECT_EQ(data.field_accessors[1].span, parsed.item->fields.fields[2].ident->span);
   EXPECT_TRUE(same_code(data.members[1], "self.c"));
   // A `<` before an interpolated piece stands alone.
-  EXPECT_TRUE(same_code(data.qualified_traits[0], "< &'a T as tivora::with_trait::Deref>"));
+  auto single_item = parse_item("struct S<'a, T> { a: &'a T, #[deref(ignore)] b: u8 }");
+  auto single_state = build(*single_item.item, "Deref");
+  ASSERT_TRUE(single_state);
+  EXPECT_TRUE(same_code(single_state->assert_single_enabled_field().qualified_trait,
+                        "< &'a T as tivora::with_trait::Deref>"));
 
   // Unnamed fields are reached by their position among all fields.
   auto tuple = parse_item("enum E { V(#[error(ignore)] u8, u16) }");

@@ -187,12 +187,11 @@ Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::Sta
   BoundSet bounds{out.bounds, {}, {}};
   std::vector<TokenStream> source_arms;
   std::vector<TokenStream> provide_arms;
-  utils::FullMetaInfo defaults;
-  defaults.enabled = true;
-  for (const ast::Variant* variant : state.enabled_variant_data().variants) {
-    TV_TRY(variant_state, utils::State::from_variant(input, state.trait_name, state.attr_name,
-                                                     allowed_attr_params(), *variant, defaults));
-    TV_TRY(parsed, parse_fields(type_params, variant_state));
+  // The variants' states were built with the enum's: an enabled variant resolves
+  // its fields against the same defaults either way (the enum and its variants
+  // take only `ignore`).
+  for (const utils::State* variant_state : state.enabled_variant_data().variant_states) {
+    TV_TRY(parsed, parse_fields(type_params, *variant_state));
     if (auto arm = render_source_as_enum_variant_match_arm(parsed)) {
       source_arms.push_back(std::move(*arm));
     }
@@ -241,19 +240,10 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
                {{"body", *rendered->provide_body}});
   }
 
-  // Each step puts its predicates ahead of those already there: the source types'
-  // bounds, then the item's own type, then the item's own predicates.
-  const ast::Generics* generics = &input.generics;
-  ast::Generics with_self;
-  ast::Generics with_sources;
-  if (!type_params.empty()) {
-    auto split = ast::split_for_impl(*generics);
-    with_self = utils::add_extra_where_clauses(
-        *generics, quote("where #name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display",
-                         {{"name", *input.ident}, {"tg", split.type_generics}}));
-    generics = &with_self;
-  }
-  if (!rendered->bounds.empty()) {
+  // The where clause: the source types' bounds, then the item's own type, then
+  // the item's own predicates.
+  auto split = ast::split_for_impl(input.generics);
+  if (!type_params.empty() || !rendered->bounds.empty()) {
     TokenStream clause = quote("where");
     for (size_t i = 0; i < rendered->bounds.size(); ++i) {
       if (i > 0) clause.punct(',');
@@ -262,11 +252,13 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
                  "tivora::with_trait::Error + 'static",
                  {{"ty", rendered->bounds[i]->tokens}});
     }
-    with_sources = utils::add_extra_where_clauses(*generics, clause);
-    generics = &with_sources;
+    if (!type_params.empty()) {
+      if (!rendered->bounds.empty()) clause.punct(',');
+      quote_into(clause, "#name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display",
+                 {{"name", *input.ident}, {"tg", split.type_generics}});
+    }
+    split.where_clause = utils::where_clause_ahead(input.generics, clause);
   }
-
-  auto split = ast::split_for_impl(*generics);
   return quote(
       "#[automatically_derived] impl #ig tivora::with_trait::Error for #name #tg #wc { #methods }",
       {{"ig", split.impl_generics},

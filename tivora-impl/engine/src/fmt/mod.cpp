@@ -369,22 +369,40 @@ ContainerAttributes::~ContainerAttributes() = default;
 
 Result<std::optional<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
     std::span<const ast::Attribute> attrs, std::string_view name) {
-  return attr::parse_attrs<ContainerAttributes>(attrs, name);
+  const ast::Attribute* only = nullptr;
+  for (const auto& a : attrs) {
+    if (!a.path.is_ident(name)) continue;
+    if (only) return attr::parse_attrs<ContainerAttributes>(attrs, name);
+    only = &a;
+  }
+  if (!only) return std::optional<attr::Spanning<ContainerAttributes>>{};
+  // One attribute, the usual case: read in place rather than moved up through
+  // the merging reader (a format attribute is large).
+  TV_TRY(args, attr::list_args(*only));
+  std::optional<attr::Spanning<ContainerAttributes>> out;
+  out.emplace(ContainerAttributes{}, attr::attr_span(*only));
+  TV_CHECK(parse_into(args, out->item));
+  TV_CHECK(args.expect_end());
+  return out;
 }
 
 Result<ContainerAttributes> ContainerAttributes::parse(ParseStream& s) {
+  ContainerAttributes out;
+  TV_CHECK(parse_into(s, out));
+  return out;
+}
+
+Status ContainerAttributes::parse_into(ParseStream& s, ContainerAttributes& out) {
   TV_CHECK(FmtAttribute::check_legacy_fmt(s));
   ParseStream fork = s.fork();
   if (auto fmt = FmtAttribute::parse(fork)) {
     s.advance_to(fork);
-    ContainerAttributes out;
-    out.fmt = fmt.take();
-    return out;
+    out.fmt.emplace(fmt.take());
+    return {};
   }
   TV_TRY(bounds, BoundsAttribute::parse(s));
-  ContainerAttributes out;
   out.bounds = std::move(bounds);
-  return out;
+  return {};
 }
 
 Result<attr::Spanning<ContainerAttributes>> ContainerAttributes::merge_attrs(

@@ -149,6 +149,8 @@ struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
 
   // The arguments of one attribute: a format, else a bounds list.
   static Result<ContainerAttributes> parse(ParseStream& s);
+  // The same, into an empty `out`.
+  static Status parse_into(ParseStream& s, ContainerAttributes& out);
   // Bounds accumulate; a second format is an error.
   static Result<attr::Spanning<ContainerAttributes>> merge_attrs(
       attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,

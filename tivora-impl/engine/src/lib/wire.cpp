@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "syntax/error.h"
 #include "syntax/printer.h"
@@ -105,6 +106,9 @@ class Writer {
     len_ = buf_.size();
     uint32_t len = uint32_t(len_ - at - 4);
     for (int i = 0; i < 4; ++i) buf_[at + i] = uint8_t(len >> (8 * i));
+    // Back to the room already allocated, so that the next record does not
+    // reallocate at once.
+    buf_.resize(buf_.capacity());
   }
   // The record of a token that travels on its own.
   void record(const Token& t) {
@@ -221,7 +225,9 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
     return t.kind != Kind::Open && in.text == t.text;
   };
   // next_record[i]: the first token at or after i that needs a record of its own.
-  std::vector<uint32_t> next_record(tokens.size() + 1, uint32_t(tokens.size()));
+  // Every entry is written below, so none is zeroed first.
+  std::unique_ptr<uint32_t[]> next_record(new uint32_t[tokens.size() + 1]);
+  next_record[tokens.size()] = uint32_t(tokens.size());
   for (size_t i = tokens.size(); i-- > 0;) {
     next_record[i] = needs_record(tokens[i]) ? uint32_t(i) : next_record[i + 1];
   }

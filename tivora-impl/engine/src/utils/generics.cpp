@@ -125,6 +125,20 @@ ast::Generics add_extra_where_clauses(const ast::Generics& generics, Tokens clau
   return reparse_generics(std::move(tokens));
 }
 
+TokenStream where_clause_ahead(const ast::Generics& generics, Tokens clause) {
+  TokenStream out;
+  out.append(clause);
+  if (generics.where_clause && !generics.where_clause->predicates.empty()) {
+    const ast::WhereClause& old = *generics.where_clause;
+    out.punct(',');
+    out.append(Tokens(old.where_token + 1, old.tokens.data() + old.tokens.size()));
+  }
+  // The clause ends the impl's header: its last punctuation character is alone.
+  Token& last = out.raw().back();
+  if (last.kind == Kind::Punct && last.ch != '\'') last.joint = false;
+  return out;
+}
+
 bool is_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty) {
   switch (ty.kind) {
     case ast::Type::Kind::Path: {

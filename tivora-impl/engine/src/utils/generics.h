@@ -46,6 +46,11 @@ ast::Generics add_extra_ty_param_bound(const ast::Generics& generics, Tokens bou
 // own predicates.
 ast::Generics add_extra_where_clauses(const ast::Generics& generics, Tokens clause);
 
+// The where clause `split_for_impl` gives for `add_extra_where_clauses(generics,
+// clause)`, built without parsing the generics again. `clause` is `where` and
+// at least one predicate, without a trailing comma.
+TokenStream where_clause_ahead(const ast::Generics& generics, Tokens clause);
+
 // Whether `ty` mentions one of `names` as a type parameter: `T`, `T::Assoc`,
 // `Vec<T>`, `&Option<T>`, `<T as Tr>::X`; not `(T, u8)`, `[T; 3]`, `Iterator<Item = T>`.
 bool is_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty);

@@ -32,6 +32,17 @@ State base_state(const ast::DeriveInput& input, std::string_view trait_name,
   return state;
 }
 
+// A variant's state starting from the enum's: the same names and trait path.
+State base_state_of(const State& parent) {
+  State state;
+  state.input = parent.input;
+  state.trait_name = parent.trait_name;
+  state.attr_name = parent.attr_name;
+  state.method_name = parent.method_name;
+  state.trait_path = parent.trait_path;
+  return state;
+}
+
 void set_fields(State& state, const ast::Fields& fields) {
   state.derive_type = classify(fields);
   state.fields.reserve(fields.size());
@@ -47,6 +58,20 @@ bool default_enabled(std::string_view trait_name, const std::vector<MetaInfo>& r
     if (info.enabled) return !*info.enabled;
   }
   return true;
+}
+
+// The variant's fields and their metadata, resolved against `variant_info`.
+Result<State> with_variant(State state, const AttrParams& params, const ast::Variant& variant,
+                           const FullMetaInfo& variant_info) {
+  set_fields(state, variant.fields);
+  state.variant = &variant;
+  state.container_info = variant_info;
+  state.member_infos.reserve(state.fields.size());
+  for (const auto* f : state.fields) {
+    TV_TRY(info, get_meta_info(state.attr_name, f->attrs, params.field_params));
+    state.member_infos.push_back(info.into_full(variant_info));
+  }
+  return state;
 }
 
 }  // namespace
@@ -123,8 +148,7 @@ Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string
 
   std::optional<Error> first_error;
   for (size_t i = 0; i < state.variants.size(); ++i) {
-    auto v = from_variant(input, trait_name, attr_name, params, *state.variants[i],
-                          state.member_infos[i]);
+    auto v = with_variant(base_state_of(state), params, *state.variants[i], state.member_infos[i]);
     if (v) {
       state.variant_states.push_back(v.take());
     } else if (!first_error) {
@@ -139,16 +163,7 @@ Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string
 Result<State> State::from_variant(const ast::DeriveInput& input, std::string_view trait_name,
                                   std::string_view attr_name, const AttrParams& params,
                                   const ast::Variant& variant, const FullMetaInfo& variant_info) {
-  State state = base_state(input, trait_name, attr_name);
-  set_fields(state, variant.fields);
-  state.variant = &variant;
-  state.container_info = variant_info;
-  state.member_infos.reserve(state.fields.size());
-  for (const auto* f : state.fields) {
-    TV_TRY(info, get_meta_info(attr_name, f->attrs, params.field_params));
-    state.member_infos.push_back(info.into_full(variant_info));
-  }
-  return state;
+  return with_variant(base_state(input, trait_name, attr_name), params, variant, variant_info);
 }
 
 MultiFieldData State::enabled_fields_data() const {
@@ -170,7 +185,6 @@ MultiFieldData State::enabled_fields_data() const {
   data.field_positions.reserve(fields.size());
   data.members.reserve(fields.size());
   data.infos.reserve(fields.size());
-  data.qualified_traits.reserve(fields.size());
   for (size_t i = 0; i < fields.size(); ++i) {
     if (!member_infos[i].enabled) continue;
     const ast::Field& f = *fields[i];
@@ -181,8 +195,6 @@ MultiFieldData State::enabled_fields_data() const {
     data.field_positions.push_back(i);
     data.members.push_back(quote("self.#a", {{"a", acc}}));
     data.infos.push_back(member_infos[i]);
-    data.qualified_traits.push_back(
-        quote("<#ty as #tr>", {{"ty", f.ty->tokens}, {"tr", trait_path}}));
   }
   data.method_name = method_name;
   data.trait_path = trait_path;
@@ -207,7 +219,8 @@ SingleFieldData State::assert_single_enabled_field() const {
   single.member = data.members[0];
   single.info = data.infos[0];
   single.trait_path = data.trait_path;
-  single.qualified_trait = data.qualified_traits[0];
+  single.qualified_trait =
+      quote("<#ty as #tr>", {{"ty", single.field_type->tokens}, {"tr", trait_path}});
   single.multi_field_data = std::move(data);
   return single;
 }

@@ -43,7 +43,6 @@ struct MultiFieldData {
   std::vector<FullMetaInfo> infos;
   Token method_name;
   TokenStream trait_path;
-  std::vector<TokenStream> qualified_traits;  // `<FIELD_TYPE as TRAIT_PATH>`
   // What `matcher` needs of the container: whether its fields are named, and all
   // of them. Copied, not borrowed, so the data stays valid when its state moves.
   bool named = true;
@@ -71,7 +70,7 @@ struct SingleFieldData {
   TokenStream member;
   FullMetaInfo info;
   TokenStream trait_path;
-  TokenStream qualified_trait;
+  TokenStream qualified_trait;  // `<FIELD_TYPE as TRAIT_PATH>`
   MultiFieldData multi_field_data;
 
   // Out of line, as above.
