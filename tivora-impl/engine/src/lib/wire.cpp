@@ -74,41 +74,33 @@ uint8_t delim_byte(Delim d) {
   return 0;
 }
 
-// Output records, written into a buffer grown ahead of need.
+// Output records, written into a buffer sized for the worst case up front, so
+// that no write checks for room.
 class Writer {
  public:
-  explicit Writer(size_t capacity) : buf_(capacity) {}
-  void byte(uint8_t b) {
-    room(1);
-    buf_[len_++] = b;
-  }
+  explicit Writer(uint8_t* at) : p_(at) {}
+  uint8_t* end() const { return p_; }
+  void byte(uint8_t b) { *p_++ = b; }
   void u32(uint32_t v) {
-    room(4);
-    uint8_t* p = buf_.data() + len_;
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-    len_ += 4;
+    p_[0] = uint8_t(v);
+    p_[1] = uint8_t(v >> 8);
+    p_[2] = uint8_t(v >> 16);
+    p_[3] = uint8_t(v >> 24);
+    p_ += 4;
   }
   void text(std::string_view s) {
     u32(uint32_t(s.size()));
-    room(s.size());
-    std::memcpy(buf_.data() + len_, s.data(), s.size());
-    len_ += s.size();
+    if (!s.empty()) std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
   }
   // The compact text of `tokens` with its length in front, printed in place.
   void text_of(Tokens tokens) {
-    size_t at = len_;
-    u32(0);
-    buf_.resize(len_);  // the printer appends at the end
-    append_text(tokens, buf_);
-    len_ = buf_.size();
-    uint32_t len = uint32_t(len_ - at - 4);
-    for (int i = 0; i < 4; ++i) buf_[at + i] = uint8_t(len >> (8 * i));
-    // Back to the room already allocated, so that the next record does not
-    // reallocate at once.
-    buf_.resize(buf_.capacity());
+    uint8_t* at = p_;
+    char* start = reinterpret_cast<char*>(at + 4);
+    char* stop = write_text(tokens, start);
+    p_ = reinterpret_cast<uint8_t*>(stop);
+    uint32_t len = uint32_t(stop - start);
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(len >> (8 * i));
   }
   // The record of a token that travels on its own.
   void record(const Token& t) {
@@ -135,17 +127,9 @@ class Writer {
         break;
     }
   }
-  std::vector<uint8_t> finish() {
-    buf_.resize(len_);
-    return std::move(buf_);
-  }
 
  private:
-  void room(size_t n) {
-    if (buf_.size() - len_ < n) buf_.resize(2 * buf_.size() + n);
-  }
-  std::vector<uint8_t> buf_;
-  size_t len_ = 0;
+  uint8_t* p_;
 };
 
 // Whether a run of call-site trees costs the compiler less as single records
@@ -207,30 +191,39 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
 }
 
 std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
-  // Most records take 6 bytes or fewer; text is shorter than its tokens' records.
-  Writer w(6 * tokens.size() + 16);
   // by_span[k]: the input token of span index k (a group: its open).
-  std::vector<const Token*> by_span(1, nullptr);
-  by_span.reserve(input.size() + 1);
+  std::unique_ptr<const Token*[]> by_span(new const Token*[input.size() + 1]);
+  size_t spans = 0;
+  by_span[spans++] = nullptr;
   for (const Token& t : input) {
-    if (t.kind != Kind::Close) by_span.push_back(&t);
+    if (t.kind != Kind::Close) by_span[spans++] = &t;
   }
   // Whether `t` is a copy of the input token whose span it carries, which the
   // compiler has already made.
   auto is_input = [&](const Token& t) {
-    if (t.span.lo != t.span.hi || t.span.lo >= by_span.size() || !by_span[t.span.lo]) return false;
+    if (t.span.lo != t.span.hi || t.span.lo >= spans || !by_span[t.span.lo]) return false;
     const Token& in = *by_span[t.span.lo];
     if (in.kind != t.kind) return false;
     if (t.kind == Kind::Punct) return in.ch == t.ch && in.joint == t.joint;
     return t.kind != Kind::Open && in.text == t.text;
   };
   // next_record[i]: the first token at or after i that needs a record of its own.
-  // Every entry is written below, so none is zeroed first.
+  // Every entry is written below, so none is zeroed first. The same pass bounds
+  // the answer: no record is longer than 9 bytes plus its text, and a token in a
+  // run of text (at least one token) takes at most 2 characters plus its text,
+  // besides the run's 5 bytes in front.
   std::unique_ptr<uint32_t[]> next_record(new uint32_t[tokens.size() + 1]);
-  next_record[tokens.size()] = uint32_t(tokens.size());
+  uint32_t next = uint32_t(tokens.size());
+  next_record[tokens.size()] = next;
+  size_t bound = 9 * tokens.size();
   for (size_t i = tokens.size(); i-- > 0;) {
-    next_record[i] = needs_record(tokens[i]) ? uint32_t(i) : next_record[i + 1];
+    const Token& t = tokens[i];
+    bound += t.text.size();
+    if (needs_record(t)) next = uint32_t(i);
+    next_record[i] = next;
   }
+  std::vector<uint8_t> buf(bound);
+  Writer w(buf.data());
   // A whole tree goes out as text when none of its tokens needs a record (the
   // close of a group that went out as a record goes out as one too).
   auto is_text = [&](size_t i) {
@@ -265,7 +258,8 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
       }
     }
   }
-  return w.finish();
+  buf.resize(size_t(w.end() - buf.data()));
+  return buf;
 }
 
 }  // namespace tv

@@ -57,11 +57,8 @@ std::string to_string(Tokens tokens) {
   return out;
 }
 
-void append_text(Tokens tokens, std::vector<uint8_t>& out) {
-  size_t at = out.size();
-  out.resize(at + compact_bound(tokens));
-  char* start = reinterpret_cast<char*>(out.data() + at);
-  out.resize(at + size_t(print_compact(tokens, start) - start));
+char* write_text(Tokens tokens, char* at) {
+  return print_compact(tokens, at);
 }
 
 namespace {

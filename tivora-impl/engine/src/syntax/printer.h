@@ -12,8 +12,9 @@ namespace tv {
 // One space between token trees, none after a joint punctuation character:
 // unambiguous, and what the compiler reads back to the same tokens.
 std::string to_string(Tokens tokens);
-// The same text appended to `out`, without a string of its own.
-void append_text(Tokens tokens, std::vector<uint8_t>& out);
+// The same text written at `at`, which has room for two characters per token
+// plus the tokens' texts; returns the end of what it wrote.
+char* write_text(Tokens tokens, char* at);
 
 // Human-oriented: `Vec<i32>`, `(i32, _)`, `&'a mut T`, `a::b`, `f(x)`. Used in
 // messages that quote user code.
