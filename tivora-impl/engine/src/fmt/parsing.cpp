@@ -275,13 +275,12 @@ Parsed<uint64_t> integer(std::string_view input) {
 }
 
 // text := (!('{' | '}') any_char)+
+// A byte search: a brace is ASCII, and no byte of a longer character is.
 Parsed<std::string_view> text(std::string_view input) {
-  std::string_view rest = input;
-  while (!rest.empty() && rest.front() != '{' && rest.front() != '}') {
-    rest.remove_prefix(first_char(rest).second);
-  }
-  if (rest.size() == input.size()) return std::nullopt;
-  return {{rest, consumed(input, rest)}};
+  size_t end = 0;
+  while (end < input.size() && input[end] != '{' && input[end] != '}') ++end;
+  if (end == 0) return std::nullopt;
+  return {{input.substr(end), input.substr(0, end)}};
 }
 
 }  // namespace tv::fmt::parsing
