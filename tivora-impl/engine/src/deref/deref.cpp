@@ -11,6 +11,7 @@ Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name
   Target t;
   t.field = state.assert_single_enabled_field();
   t.forward = t.field.info.forward;
+  t.generics = ast::split_for_impl(input.generics);
   if (t.forward) {
     // The bound's first and last tokens stand at the field type's, so that the
     // predicate spans the type: rustc reports a field type that does not
@@ -22,9 +23,7 @@ Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name
     trait_path.raw().front().span = Span::of(at.lo);
     trait_path.raw().back().span = Span::of(at.hi);
     auto clause = quote("where #ty: #tr", {{"ty", ty}, {"tr", trait_path}});
-    t.generics = ast::split_for_impl(utils::add_extra_where_clauses(input.generics, clause));
-  } else {
-    t.generics = ast::split_for_impl(input.generics);
+    t.generics.where_clause = utils::where_clause_ahead(input.generics, clause);
   }
   return t;
 }
