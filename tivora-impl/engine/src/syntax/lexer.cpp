@@ -445,7 +445,7 @@ class Lexer {
 
   std::string_view src_;
   TokenStream& out_;
-  TokenStream::Buffer& toks_;
+  TokenBuffer& toks_;
   SourceMap* map_;
   SpliceFn splice_;
   void* ctx_;

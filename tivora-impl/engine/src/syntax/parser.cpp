@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "syntax/ast.h"
+#include "syntax/search.h"
 
 namespace tv::ast {
 
@@ -958,7 +959,7 @@ Token angle(const Token* t, char c) {
 // lexes: a punctuation character joint to a following one, except before the `'`
 // of a lifetime and after a comma.
 void respace(TokenStream& out, size_t i) {
-  TokenStream::Buffer& v = out.raw();
+  TokenBuffer& v = out.raw();
   if (i >= v.size() || v[i].kind != Kind::Punct || v[i].ch == '\'') return;
   v[i].joint =
       v[i].ch != ',' && i + 1 < v.size() && v[i + 1].kind == Kind::Punct && v[i + 1].ch != '\'';
@@ -1075,16 +1076,8 @@ Result<Tokens> parse_expr(ParseStream& s, ExprEnd end) {
 // an unsettled `<` settles every `<` up to where it stops.
 const Token* ExprScanner::close_of(const Token* lt) {
   if (lt < settled_to_) {
-    // Binary search of the settled pairs, sorted by their `<`.
-    size_t lo = 0, hi = matches_.size();
-    while (lo < hi) {
-      size_t mid = lo + (hi - lo) / 2;
-      if (matches_[mid].first < lt) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
+    // The settled pairs are sorted by their `<`.
+    size_t lo = partition_point(matches_.size(), [&](size_t i) { return matches_[i].first < lt; });
     TV_INVARIANT(lo != matches_.size() && matches_[lo].first == lt);
     return matches_[lo].second;
   }

@@ -15,9 +15,9 @@ size_t compact_bound(Tokens tokens) {
   return n;
 }
 
-// Writes the compact text of `tokens` at `p`, which has room for
-// `compact_bound(tokens)` characters; returns the end of what it wrote.
-char* print_compact(Tokens tokens, char* p) {
+}  // namespace
+
+char* write_text(Tokens tokens, char* p) {
   bool space = false;  // whether the next token tree is separated by a space
   for (const Token& t : tokens) {
     switch (t.kind) {
@@ -49,16 +49,10 @@ char* print_compact(Tokens tokens, char* p) {
   return p;
 }
 
-}  // namespace
-
 std::string to_string(Tokens tokens) {
   std::string out(compact_bound(tokens), '\0');
-  out.resize(size_t(print_compact(tokens, out.data()) - out.data()));
+  out.resize(size_t(write_text(tokens, out.data()) - out.data()));
   return out;
-}
-
-char* write_text(Tokens tokens, char* at) {
-  return print_compact(tokens, at);
 }
 
 namespace {

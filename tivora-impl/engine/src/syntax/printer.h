@@ -1,9 +1,7 @@
 // Text forms of a token run.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "syntax/token.h"
 

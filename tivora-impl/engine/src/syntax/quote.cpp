@@ -189,7 +189,7 @@ Tokens piece_named(std::string_view name, std::string_view tmpl, Pieces pieces) 
 void quote_into(TokenStream& out, std::string_view tmpl, Pieces pieces) {
   Uncached uncached;
   const Template& t = lexed_template(tmpl, uncached);
-  TokenStream::Buffer& raw = out.raw();
+  TokenBuffer& raw = out.raw();
   const size_t base = raw.size();
   if (t.holes.empty()) {
     raw.append(t.tokens.data(), t.tokens.data() + t.tokens.size());

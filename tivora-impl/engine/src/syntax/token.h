@@ -241,11 +241,10 @@ class TokenStream {
   size_t size() const { return tokens_.size(); }
   const Token& operator[](size_t i) const { return tokens_[i]; }
   void clear() { tokens_.clear(); }
-  using Buffer = TokenBuffer;
-  Buffer& raw() { return tokens_; }
+  TokenBuffer& raw() { return tokens_; }
 
  private:
-  Buffer tokens_;
+  TokenBuffer tokens_;
 };
 
 std::string_view intern(std::string_view text);

@@ -1,5 +1,7 @@
 #include "syntax/unicode.h"
 
+#include "syntax/search.h"
+
 namespace tv {
 namespace {
 
@@ -11,17 +13,8 @@ struct UnicodeRange {
 
 template <size_t N>
 bool in_table(const UnicodeRange (&table)[N], char32_t c) {
-  // The first range whose end is not below `c` is the only one that can hold it:
-  // a binary search for it in [lo, hi).
-  size_t lo = 0, hi = N;
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (table[mid].hi < c) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
+  // The first range whose end is not below `c` is the only one that can hold it.
+  size_t lo = partition_point(N, [&](size_t i) { return table[i].hi < c; });
   return lo != N && table[lo].lo <= c;
 }
 
