@@ -1,9 +1,9 @@
 //! Compiles the C++ expansion engine into a static library linked into the
-//! proc-macro crate (see `build_engine.rs`).
+//! proc-macro crate (see `build/mod.rs`).
 
-#[path = "build_engine.rs"]
-mod build_engine;
+#[path = "build/mod.rs"]
+mod engine;
 
 fn main() {
-    build_engine::build("tivora_engine", std::path::Path::new("engine/src"), &[]);
+    engine::build("tivora_engine", std::path::Path::new("engine/src"), &[]);
 }
