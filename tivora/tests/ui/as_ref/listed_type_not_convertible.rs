@@ -1,9 +1,10 @@
-// The field does not convert to the type listed for it.
+// The field does not convert to one of the types listed for it: the error is at
+// that type.
 use tivora::AsRef;
 
 struct Name;
 
 #[derive(AsRef)]
-struct User(#[as_ref(str, Name)] String);
+struct Digest(#[as_ref([u8], Name)] [u8; 4]);
 
 fn main() {}

@@ -4,7 +4,7 @@ use tivora::{Display, Error};
 #[derive(Debug, Display, Error)]
 #[display("lookup failed")]
 struct LookupError {
-    source: Option<String>,
+    source: Option<u32>,
 }
 
 fn main() {}

@@ -4,7 +4,7 @@ use tivora::{Display, Error};
 #[derive(Debug, Display, Error)]
 enum ConfigError {
     #[display("invalid argument: {_0}")]
-    InvalidArgument(String),
+    InvalidArgument(u32),
 }
 
 fn main() {}
