@@ -28,7 +28,7 @@ export CARGO_BUILD_JOBS=$jobs CARGO_PROFILE_DEV_DEBUG=false
 step() { printf '\n==> %s\n' "$*"; }
 
 # --- tools -------------------------------------------------------------------
-bash scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev clang-format
+bash scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev clang-format clang sccache
 if ! command -v cargo >/dev/null 2>&1 && [ -f "$HOME/.cargo/env" ]; then
   . "$HOME/.cargo/env"
 fi
@@ -36,6 +36,13 @@ for component in fmt clippy; do
   if ! cargo "$component" --version >/dev/null 2>&1; then
     rustup component add "$([ "$component" = fmt ] && echo rustfmt || echo clippy)"
   fi
+done
+# Standard libraries of two Windows targets: the build script's Windows code is
+# checked for one, and a cross build for the other shows which compiler the
+# host's engine gets.
+installed_targets=$(rustup target list --installed)
+for target in x86_64-pc-windows-msvc x86_64-pc-windows-gnu; do
+  grep -qx "$target" <<<"$installed_targets" || rustup target add "$target"
 done
 
 # --- formatting --------------------------------------------------------------
@@ -70,8 +77,12 @@ git ls-files -- 'tivora-impl/engine/src/*.cpp' | sed 's/.*/#include "&"/' |
 # --- Rust --------------------------------------------------------------------
 step "cargo clippy"
 cargo clippy --locked --workspace --all-targets -- -D warnings
+step "cargo clippy of the build script's Windows code"
+cargo clippy --locked -p tivora-build-script --target x86_64-pc-windows-msvc -- -D warnings
 step "cargo test"
 cargo test --locked --workspace
+step "toolchain conventions: HOST_CXX in a cross build, CXX_<host>, a wrapper in CXX, sccache"
+bash scripts/check-toolchains.sh
 
 # --- nightly-only features ---------------------------------------------------
 # Crates that need unstable features are built with RUSTC_BOOTSTRAP=1 here, in
