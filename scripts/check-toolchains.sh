@@ -9,7 +9,10 @@
 #      .comment section names clang;
 #   3. a wrapper with an argument in CXX: every unit is compiled through it;
 #   4. RUSTC_WRAPPER=sccache: the second clean build takes every unit of the
-#      engine from sccache's cache.
+#      engine from sccache's cache;
+#   5. compilers that cannot build the engine: the build stops with a message
+#      that says why (not found, no C++20, no trivial program with these flags,
+#      or the engine's own error with the compiler's lines and command).
 #
 # Needs g++, clang++, sccache and rustup's x86_64-pc-windows-gnu standard
 # library (the scratch crate is a library, so no linker for it is needed).
@@ -52,14 +55,14 @@ build() {
   while [ "$1" != -- ]; do vars+=("$1"); shift; done
   shift
   rm -rf "$target_dir"
-  (cd "$work/scratch" && env "${vars[@]}" cargo build --quiet --offline --target-dir "$target_dir" "$@")
+  (cd "$work/scratch" && env "${vars[@]}" cargo build --quiet --offline --target-dir "$target_dir" "$@") || return 1
   engine=$(find "$target_dir" -name 'libtivora_engine.a' | head -n 1)
-  [ -n "$engine" ] || { echo "check-toolchains: no engine archive was built" >&2; exit 1; }
 }
 # The compilers the archive's objects say built them.
 built_by() { readelf -p .comment "$engine" | sed -n 's/^ *\[ *[0-9a-f]*\] *//p' | sort -u; }
 expect() {
   local what=$1 pattern=$2 comment
+  [ -n "$engine" ] || { echo "check-toolchains: $what: no engine archive was built" >&2; exit 1; }
   comment=$(built_by)
   if ! grep -q "$pattern" <<<"$comment"; then
     printf 'check-toolchains: %s: expected a compiler matching "%s", the archive says:\n%s\n' \
@@ -114,3 +117,30 @@ if [ "${hits:-0}" -lt "$units" ] || [ "$units" -eq 0 ]; then
   exit 1
 fi
 printf 'ok: the second build took %s of %s units from sccache\n' "$hits" "$units"
+
+echo "5. the messages of a compiler that cannot build the engine"
+# `fails VAR=VALUE... -- TEXT...`: the build fails and its output holds every TEXT.
+fails() {
+  local vars=()
+  while [ "$1" != -- ]; do vars+=("$1"); shift; done
+  shift
+  if build "${vars[@]}" -- >"$work/failed.log" 2>&1; then
+    echo "check-toolchains: the build with ${vars[*]} did not fail" >&2
+    exit 1
+  fi
+  for text in "$@"; do
+    if ! grep -qF -- "$text" "$work/failed.log"; then
+      printf 'check-toolchains: with %s, the output lacks "%s":\n' "${vars[*]}" "$text" >&2
+      cat "$work/failed.log" >&2
+      exit 1
+    fi
+  done
+  printf 'ok: %s\n' "${vars[*]}"
+}
+fails CXX=no-such-c++ -- "the C++ compiler \`no-such-c++\`: not found"
+fails CXX=g++ CXXFLAGS=-std=c++17 -- "it runs but does not compile C++20" "command: g++ -std=c++20"
+fails CXX=clang++ CXXFLAGS=--no-such-flag -- \
+  "cannot compile even a trivial program with these flags" "no-such-flag"
+# A macro that breaks the engine's namespace, but neither check program.
+fails CXX=g++ CXXFLAGS=-Dtv=1 -- "it failed to compile the engine. Its first lines:" \
+  "error: expected" "-Dtv=1 -c" "all its output: "

@@ -35,8 +35,10 @@ use std::process::{Command, Output, Stdio};
 /// 33 s for eight), and a clean build runs other crates' jobs meanwhile.
 const MAX_UNITS: usize = 4;
 
-/// The compilers the engine is verified with, for the failure messages.
-const VERIFIED: &str = "g++ 11 or 12, clang++ 14 to 16 with libstdc++ or libc++";
+/// What a build without a usable compiler is told.
+const NEEDS: &str = "tivora's engine needs a C++20 compiler (g++ 11, clang++ 14 with \
+    libstdc++ or libc++ 14, Visual C++ 2019 16.11, or newer): install one, or name it in CXX \
+    (or HOST_CXX, CXX_<host triple>), e.g. CXX=clang++-16";
 
 /// How many lines of a compiler's output a failure message quotes.
 const QUOTED_LINES: usize = 20;
@@ -257,20 +259,24 @@ fn compile_failed(
         struct P { int a; int b; };\n\
         int main() { P p{.a = 1, .b = twice(1)}; std::span<int> s(&p.a, 1);\n\
         return std::string_view(\"ab\").starts_with('a') ? int(s.size()) - p.a : 1; }\n";
-    let problem = if !compiles(
+    let (problem, advice) = if !compiles(
         compiler, family, flags, tool_env, out_dir, "trivial", TRIVIAL,
     ) {
-        "it cannot compile even a trivial program with these flags"
+        (
+            "it cannot compile even a trivial program with these flags",
+            "check the flags above (from CXXFLAGS and its variants, or the compiler variable)",
+        )
     } else if !compiles(compiler, family, flags, tool_env, out_dir, "cxx20", CXX20) {
-        "it runs but does not compile C++20"
+        ("it runs but does not compile C++20", NEEDS)
     } else {
-        "it failed to compile the engine"
+        (
+            "it failed to compile the engine",
+            "unless the flags above cause it, please report it to tivora with this output",
+        )
     };
     fail(&format!(
         "the C++ compiler `{}`{}: {problem}. Its first lines:\n{}\n\
-         command: {}\n(all its output: {})\n\
-         tivora's engine needs a C++20 compiler (verified: {VERIFIED}); \
-         name one in CXX (or HOST_CXX, CXX_<target>), e.g. CXX=clang++-16",
+         command: {}\n(all its output: {})\n{advice}",
         compiler.program,
         version_suffix(compiler),
         first_lines(messages),
@@ -315,10 +321,7 @@ fn no_compiler(compiler: &Tool, e: &io::Error) -> ! {
     };
     let program = compiler.wrapper.as_ref().unwrap_or(&compiler.program);
     fail(&format!(
-        "the C++ compiler `{program}`{}: {problem}.\n\
-         tivora's engine needs a C++20 compiler (verified: {VERIFIED}); install one or \
-         name it in CXX (or HOST_CXX, CXX_<target>), e.g. CXX=clang++-16; on Windows, \
-         install the Visual Studio C++ build tools",
+        "the C++ compiler `{program}`{}: {problem}.\n{NEEDS}",
         version_suffix(compiler)
     ))
 }
