@@ -141,7 +141,18 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
 
     let uses_libcxx =
         !family.is_msvc_like() && objects.iter().any(|o| mentions_libcxx(Path::new(o)));
-    for line in plan::link(&env, &text(&out_dir), name, uses_libcxx) {
+    let runtime_dir = if plan::links_static_libstdcxx(&env, family) {
+        library_dir(&compiler, "libstdc++.a")
+    } else {
+        None
+    };
+    for line in plan::link(
+        &env,
+        &text(&out_dir),
+        name,
+        uses_libcxx,
+        runtime_dir.as_deref(),
+    ) {
         println!("{line}");
     }
     println!("cargo:rerun-if-changed={}", src.display());
@@ -174,6 +185,21 @@ fn version_line(tool: &Tool) -> Option<String> {
         .ok()?;
     let stdout = String::from_utf8_lossy(&output.stdout);
     stdout.lines().next().map(str::to_string)
+}
+
+/// The folder in which the compiler finds library `file` (`-print-file-name`),
+/// when it names one rather than answering the bare name back.
+fn library_dir(tool: &Tool, file: &str) -> Option<String> {
+    let output = Command::new(&tool.program)
+        .args(&tool.args)
+        .arg(format!("-print-file-name={file}"))
+        .stdin(Stdio::null())
+        .stderr(Stdio::null())
+        .output()
+        .ok()?;
+    let path = String::from_utf8(output.stdout).ok()?;
+    let dir = Path::new(path.trim()).parent()?;
+    (output.status.success() && dir.is_absolute()).then(|| text(dir))
 }
 
 /// The environment the Visual C++ tools need (`PATH`, `INCLUDE`, `LIB`) when

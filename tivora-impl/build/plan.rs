@@ -483,17 +483,42 @@ pub fn archive(archiver: &Tool, archive: &str, objects: &[String]) -> Vec<String
 
 /// What cargo is told to link: the engine's archive from `out_dir`, and the C++
 /// runtime. `engine_uses_libcxx` says whether the engine's objects were
-/// compiled against libc++ (whose names live in `std::__1`).
-pub fn link(env: &Env, out_dir: &str, name: &str, engine_uses_libcxx: bool) -> Vec<String> {
+/// compiled against libc++ (whose names live in `std::__1`); `runtime_dir` is
+/// where the compiler keeps its static libstdc++, searched when that is what is
+/// linked, so that the library matches the headers the engine was compiled with.
+pub fn link(
+    env: &Env,
+    out_dir: &str,
+    name: &str,
+    engine_uses_libcxx: bool,
+    runtime_dir: Option<&str>,
+) -> Vec<String> {
     let mut lines = vec![
         format!("cargo:rustc-link-search=native={out_dir}"),
         format!("cargo:rustc-link-lib=static={name}"),
     ];
     if let Some(runtime) = runtime(env, engine_uses_libcxx) {
+        if runtime == STATIC_LIBSTDCXX {
+            if let Some(dir) = runtime_dir {
+                lines.push(format!("cargo:rustc-link-search=native={dir}"));
+            }
+        }
         lines.push(format!("cargo:rustc-link-lib={runtime}"));
     }
     lines
 }
+
+/// Whether the build links the static libstdc++ unless told otherwise, so that
+/// the caller can ask the compiler where it is.
+pub fn links_static_libstdcxx(env: &Env, family: Family) -> bool {
+    env.target.is_windows()
+        && !family.is_msvc_like()
+        && runtime(env, false).as_deref() == Some(STATIC_LIBSTDCXX)
+}
+
+/// The static libstdc++, which rustc takes from the linker's search path when
+/// it links the final library rather than bundling it into an rlib.
+const STATIC_LIBSTDCXX: &str = "static:-bundle=stdc++";
 
 /// The C++ runtime to link, as `rustc-link-lib` takes it: `CXXSTDLIB` and its
 /// variants (empty: none; a value may name its kind, `static=stdc++`), else
@@ -514,7 +539,7 @@ fn runtime(env: &Env, engine_uses_libcxx: bool) -> Option<String> {
     } else if engine_uses_libcxx || target.uses_libcxx() {
         "c++"
     } else if target.is_windows() {
-        "static:-bundle=stdc++"
+        STATIC_LIBSTDCXX
     } else {
         "stdc++"
     };

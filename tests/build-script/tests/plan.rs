@@ -83,7 +83,7 @@ fn decide(setup: &Setup) -> Decided {
         compiler,
         compile: compile.join(" "),
         archive: archive.join(" "),
-        link: plan::link(&env, "/out", "tivora_engine", setup.libcxx),
+        link: plan::link(&env, "/out", "tivora_engine", setup.libcxx, None),
         read: env.read(),
     }
 }
@@ -561,5 +561,52 @@ fn stems_drop_directories_exe_and_versions() {
         ("c++", "c++"),
     ] {
         assert_eq!(plan::stem(program), stem, "{program}");
+    }
+}
+
+/// The compiler's own static libstdc++ is searched first where that library is
+/// what gets linked (Windows with the GNU toolchain), and nowhere else.
+#[test]
+fn the_static_libstdcxx_comes_from_the_compilers_folder() {
+    type Vars = &'static [(&'static str, &'static str)];
+    let rows: [(&str, Vars, bool, Option<&str>); 4] = [
+        (MINGW, &[], true, Some("static:-bundle=stdc++")),
+        // A user who links the DLL on purpose gets no search path of ours.
+        (MINGW, &[("CXXSTDLIB", "stdc++")], false, Some("stdc++")),
+        (LINUX, &[], false, Some("stdc++")),
+        (MSVC, &[], false, None),
+    ];
+    for (target, vars, searched, runtime) in rows {
+        let get = |key: &str| {
+            vars.iter()
+                .find(|(name, _)| *name == key)
+                .map(|(_, v)| v.to_string())
+        };
+        let env = Env::new(target, target, &get);
+        let family = if target == MSVC {
+            Family::Msvc
+        } else {
+            Family::Gcc
+        };
+        assert_eq!(
+            plan::links_static_libstdcxx(&env, family),
+            searched,
+            "{target} {vars:?}"
+        );
+        let mut expected = link(None);
+        if searched {
+            expected.push("cargo:rustc-link-search=native=C:/mingw64/lib/gcc/12".to_string());
+        }
+        if let Some(runtime) = runtime {
+            expected.push(format!("cargo:rustc-link-lib={runtime}"));
+        }
+        let lines = plan::link(
+            &env,
+            "/out",
+            "tivora_engine",
+            false,
+            Some("C:/mingw64/lib/gcc/12"),
+        );
+        assert_eq!(lines, expected, "{target} {vars:?}");
     }
 }
