@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "answer_check.h"
@@ -13,6 +15,9 @@
 
 namespace tv {
 namespace {
+
+// While set, every `operator new` fails as it does when memory runs out.
+bool g_new_fails = false;
 
 TEST(Wire, DecodesInputRecordsWithSpanIndices) {
   Lexed src = test::lex_source("a::b(1, 'x')");
@@ -109,5 +114,41 @@ TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {
       << unparsable.second;
 }
 
+TEST(Wire, AbiAnswersWithoutThrowingWhenMemoryRunsOut) {
+  Lexed item = test::lex_source("struct W(String);");
+  std::vector<uint8_t> input = test::input_records(item.tokens);
+  uint8_t* out = nullptr;
+  size_t len = 0;
+  g_new_fails = true;
+  TivoraStatus status = TIVORA_EXPANDED;
+  try {
+    status = tivora_expand(reinterpret_cast<const uint8_t*>("AsRef"), 5, input.data(), input.size(),
+                           &out, &len);
+  } catch (...) {
+    g_new_fails = false;
+    FAIL() << "an exception escaped tivora_expand";
+  }
+  g_new_fails = false;
+  // The message is copied into the answer without `operator new`.
+  std::string text(reinterpret_cast<const char*>(out), len);
+  tivora_free(out);
+  EXPECT_EQ(status, TIVORA_ABANDONED);
+  EXPECT_EQ(text.rfind("tivora: internal error: ", 0), 0u) << text;
+}
+
 }  // namespace
 }  // namespace tv
+
+// The allocation functions of this test program, so that `g_new_fails` can make
+// them fail; the deallocation functions match them.
+void* operator new(std::size_t size) {
+  void* p = tv::g_new_fails ? nullptr : std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}

@@ -19,8 +19,9 @@ enum TivoraStatus : int {
 
 // Expands the derive named `derive` (a trait name such as "AsRef") over the input
 // records. Unless the status is TIVORA_OUT_OF_MEMORY, `*out` holds `*out_len`
-// bytes on return, to be released with `tivora_free`. Never throws.
+// bytes on return, to be released with `tivora_free`. Never throws, even when
+// memory runs out (compilers such as cl with /EHsc assume that of C functions).
 TivoraStatus tivora_expand(const uint8_t* derive, size_t derive_len, const uint8_t* input,
-                           size_t input_len, uint8_t** out, size_t* out_len);
-void tivora_free(uint8_t* bytes);
+                           size_t input_len, uint8_t** out, size_t* out_len) noexcept;
+void tivora_free(uint8_t* bytes) noexcept;
 }
