@@ -206,7 +206,7 @@ fn library_dir(tool: &Tool, file: &str) -> Option<String> {
 /// the build does not run in a developer prompt: found in the Visual Studio
 /// installation, as Rust's other C++ dependencies find it. Replaces a bare
 /// `cl.exe` by the one found there.
-#[cfg(windows)]
+#[cfg(all(windows, target_env = "msvc"))]
 fn toolchain_env(env: &Env, compiler: &mut Tool, family: Family) -> Vec<(OsString, OsString)> {
     if !env.target.is_msvc() || !family.is_msvc_like() || env.var("INCLUDE").is_some() {
         return Vec::new();
@@ -224,7 +224,7 @@ fn toolchain_env(env: &Env, compiler: &mut Tool, family: Family) -> Vec<(OsStrin
     vars
 }
 
-#[cfg(not(windows))]
+#[cfg(not(all(windows, target_env = "msvc")))]
 fn toolchain_env(_: &Env, _: &mut Tool, _: Family) -> Vec<(OsString, OsString)> {
     Vec::new()
 }
@@ -280,7 +280,8 @@ fn compile_failed(
 ) -> ! {
     const TRIVIAL: &str = "int main() { return 0; }\n";
     const CXX20: &str = "#include <concepts>\n#include <span>\n#include <string_view>\n\
-        #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L\n#error not C++20\n#endif\n\
+        #if !(__cplusplus >= 202002L || (defined(_MSVC_LANG) && _MSVC_LANG >= 202002L))\n\
+        #error not C++20\n#endif\n\
         template <std::integral T> consteval T twice(T v) { return v * 2; }\n\
         struct P { int a; int b; };\n\
         int main() { P p{.a = 1, .b = twice(1)}; std::span<int> s(&p.a, 1);\n\

@@ -322,18 +322,24 @@ const GCC_FLAGS: [&str; 6] = [
     "-Wno-maybe-uninitialized",
 ];
 
-/// `cl.exe`'s dialect: C++20 (which implies `/permissive-`), exceptions that
+/// `cl.exe`'s dialect: C++20 in its conforming mode, exceptions that
 /// `extern "C"` functions do not throw (the engine's entry point catches
-/// everything), sources read as UTF-8, `__cplusplus` telling the truth, and
-/// warnings at the level of g++'s `-Wall -Wextra`.
-const MSVC_FLAGS: [&str; 7] = [
+/// everything), sources read as UTF-8, `__cplusplus` telling the truth,
+/// warnings at the level of g++'s `-Wall -Wextra`, and the object format
+/// without the 65,279-section limit (a unit at `/Od` has some 16,000 sections;
+/// `cl.exe` stops at the limit, clang-cl switches format by itself). `/O1`, as
+/// `-O1` for g++: with clang-cl it expands 12 times faster than `/Od` for 2.9
+/// times its compile time, and `/O2` costs a third more compile time again.
+const MSVC_FLAGS: [&str; 9] = [
     "/nologo",
     "/std:c++20",
+    "/permissive-",
+    "/Zc:__cplusplus",
     "/EHsc",
     "/O1",
-    "/utf-8",
-    "/Zc:__cplusplus",
     "/W4",
+    "/utf-8",
+    "/bigobj",
 ];
 
 /// How one translation unit is compiled.
@@ -363,8 +369,8 @@ pub fn compile(
         command.push(format!("/I{include}"));
         command.extend_from_slice(flags);
         command.push("/c".to_string());
-        command.push(unit.source.to_string());
         command.push(format!("/Fo{}", unit.object));
+        push_source(&mut command, family, unit.source);
     } else {
         push_all(&mut command, &GNU_FLAGS);
         if target.is_elf() {
@@ -391,18 +397,25 @@ pub fn compile(
 pub fn syntax_check(tool: &Tool, family: Family, flags: &[String], source: &str) -> Vec<String> {
     let mut command = tool.command();
     if family.is_msvc_like() {
-        push_all(
-            &mut command,
-            &["/nologo", "/std:c++20", "/EHsc", "/Zc:__cplusplus"],
-        );
+        push_all(&mut command, &MSVC_FLAGS[..5]);
         command.extend_from_slice(flags);
         command.push("/Zs".to_string());
+        push_source(&mut command, family, source);
     } else {
         push_all(&mut command, &["-std=c++20", "-fsyntax-only"]);
         command.extend_from_slice(flags);
+        command.push(source.to_string());
+    }
+    command
+}
+
+/// The source file last: after `--` for clang-cl, which would otherwise read a
+/// Unix path (`/usr/...`) as an option.
+fn push_source(command: &mut Vec<String>, family: Family, source: &str) {
+    if family == Family::ClangCl {
+        command.push("--".to_string());
     }
     command.push(source.to_string());
-    command
 }
 
 fn push_all(command: &mut Vec<String>, flags: &[&str]) {

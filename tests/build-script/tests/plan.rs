@@ -16,7 +16,7 @@ const GCC_ONLY: &str =
                         -Wno-maybe-uninitialized";
 const GNU: &str = "-std=c++20 -O1 -pipe -Wall -Wextra";
 const ELF: &str = "-fPIC -fvisibility=hidden -fno-plt";
-const CL: &str = "/nologo /std:c++20 /EHsc /O1 /utf-8 /Zc:__cplusplus /W4";
+const CL: &str = "/nologo /std:c++20 /permissive- /Zc:__cplusplus /EHsc /O1 /W4 /utf-8 /bigobj";
 
 /// One build: the target (also the host), the environment, the first line of
 /// the compiler's `--version`, the files that exist, and whether the engine's
@@ -157,7 +157,7 @@ fn each_toolchain_gets_its_own_command_lines() {
                 version: None,
                 ..host(MSVC, &[])
             },
-            compile: format!("cl.exe {CL} /MD /I/inc /c u.cpp /Fou.obj"),
+            compile: format!("cl.exe {CL} /MD /I/inc /c /Fou.obj u.cpp"),
             archive: "lib.exe /NOLOGO /OUT:/out/tivora_engine.lib u.obj",
             runtime: None,
         },
@@ -169,7 +169,7 @@ fn each_toolchain_gets_its_own_command_lines() {
                 crt_static: true,
                 ..host(MSVC, &[("CXX", "C:\\LLVM\\bin\\clang-cl.exe")])
             },
-            compile: format!("C:\\LLVM\\bin\\clang-cl.exe {CL} /MT /I/inc /c u.cpp /Fou.obj"),
+            compile: format!("C:\\LLVM\\bin\\clang-cl.exe {CL} /MT /I/inc /c /Fou.obj -- u.cpp"),
             archive: "C:\\LLVM\\bin\\llvm-lib.exe /NOLOGO /OUT:/out/tivora_engine.lib u.obj",
             runtime: None,
         },
@@ -179,7 +179,7 @@ fn each_toolchain_gets_its_own_command_lines() {
                 version: Some("clang version 14.0.6"),
                 ..host(MSVC, &[("CXX", "clang-cl")])
             },
-            compile: format!("clang-cl {CL} /MD /I/inc /c u.cpp /Fou.obj"),
+            compile: format!("clang-cl {CL} /MD /I/inc /c /Fou.obj -- u.cpp"),
             archive: "lib.exe /NOLOGO /OUT:/out/tivora_engine.lib u.obj",
             runtime: None,
         },
@@ -444,7 +444,7 @@ fn flags_of_every_variant_apply_the_most_specific_last() {
     };
     let compile = decide(&setup).compile;
     assert!(
-        compile.ends_with("/MD /I/inc /DWIN /W3 /c u.cpp /Fou.obj"),
+        compile.ends_with("/MD /I/inc /DWIN /W3 /c /Fou.obj u.cpp"),
         "{compile}"
     );
 }
@@ -513,7 +513,11 @@ fn the_cxx20_check_speaks_each_dialect() {
     );
     assert_eq!(
         plan::syntax_check(&tool("cl.exe"), Family::Msvc, &[], "p.cpp").join(" "),
-        "cl.exe -m64 /nologo /std:c++20 /EHsc /Zc:__cplusplus /Zs p.cpp"
+        "cl.exe -m64 /nologo /std:c++20 /permissive- /Zc:__cplusplus /EHsc /Zs p.cpp"
+    );
+    assert_eq!(
+        plan::syntax_check(&tool("clang-cl"), Family::ClangCl, &flags, "/tmp/p.cpp").join(" "),
+        "clang-cl -m64 /nologo /std:c++20 /permissive- /Zc:__cplusplus /EHsc -stdlib=libc++ /Zs -- /tmp/p.cpp"
     );
 }
 
