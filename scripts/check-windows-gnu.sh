@@ -12,14 +12,16 @@
 #
 # Needs: apt-get install g++-mingw-w64-x86-64-posix, rustup target add
 # x86_64-pc-windows-gnu; wine64 (optional). Build output goes to
-# target/windows-gnu. CXXSTDLIB is passed through to the build script, e.g.
-# CXXSTDLIB=static:-bundle=stdc++.
+# target/windows-gnu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 target=x86_64-pc-windows-gnu
 out=target/windows-gnu
-export CXX=${CXX:-x86_64-w64-mingw32-g++} AR=${AR:-x86_64-w64-mingw32-ar}
+# The target's own variables, as a cross build names its compiler (the posix
+# thread model: the win32 one of g++ 12 has no std::shared_mutex).
+export CXX_x86_64_pc_windows_gnu=${CXX_x86_64_pc_windows_gnu:-x86_64-w64-mingw32-g++-posix}
+export AR_x86_64_pc_windows_gnu=${AR_x86_64_pc_windows_gnu:-x86_64-w64-mingw32-ar}
 export CARGO_TARGET_X86_64_PC_WINDOWS_GNU_LINKER=${CARGO_TARGET_X86_64_PC_WINDOWS_GNU_LINKER:-x86_64-w64-mingw32-gcc}
 objdump=x86_64-w64-mingw32-objdump
 

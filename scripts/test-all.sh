@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Every check and test of the repository, in the order CI runs them: formatting
 # of the C++ and Rust sources, the engine's own tests (plain with warnings as
-# errors, then under address and undefined-behaviour sanitizers), clippy, and
-# the Rust tests (behaviour, compile-fail cases and documentation examples),
-# the links of the generated documentation, and the two packages built from
-# their .crate files.
+# errors, then under address and undefined-behaviour sanitizers), the engine's
+# sources compiled for Windows with mingw-w64, clippy, and the Rust tests
+# (behaviour, compile-fail cases and documentation examples; then again with
+# the engine built by clang 14 against libc++ 14), the links of the generated
+# documentation, and the two packages built from their .crate files.
 #
 # Installs the Debian packages it needs when they are missing. Build output goes
 # to build/ and target/ inside the repository.
@@ -28,7 +29,8 @@ export CARGO_BUILD_JOBS=$jobs CARGO_PROFILE_DEV_DEBUG=false
 step() { printf '\n==> %s\n' "$*"; }
 
 # --- tools -------------------------------------------------------------------
-bash scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev clang-format clang sccache
+bash scripts/ensure-packages.sh cmake ninja-build g++ libgtest-dev clang-format clang sccache \
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix clang-14 libc++-14-dev libc++abi-14-dev
 if ! command -v cargo >/dev/null 2>&1 && [ -f "$HOME/.cargo/env" ]; then
   . "$HOME/.cargo/env"
 fi
@@ -74,6 +76,19 @@ step "engine sources as one translation unit"
 git ls-files -- 'tivora-impl/engine/src/*.cpp' | sed 's/.*/#include "&"/' |
   "${CXX:-c++}" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I . -I tivora-impl/engine/src -x c++ -
 
+step "engine sources for x86_64-pc-windows-gnu (mingw-w64 g++, warnings as errors)"
+# LLP64 (`long` has 32 bits) and no POSIX headers: each source alone, then all
+# of them in one unit, with the source tivora-expand's build script adds. The
+# g++ of the posix thread model: under GCC 12's win32 model the library has no
+# std::shared_mutex, which the template cache takes. Syntax only: compiling to
+# objects takes twice as long, and the warnings that need the optimiser come
+# from the same g++ 12 in the Linux build above.
+windows_sources() { git ls-files -- 'tivora-impl/engine/src/*.cpp' tivora-impl/engine/tools/expand.cpp; }
+mingw=(x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Werror
+  -I . -I tivora-impl/engine/src)
+windows_sources | xargs -P "$jobs" -n 1 "${mingw[@]}"
+windows_sources | sed 's/.*/#include "&"/' | "${mingw[@]}" -x c++ -
+
 # --- Rust --------------------------------------------------------------------
 step "cargo clippy"
 cargo clippy --locked --workspace --all-targets -- -D warnings
@@ -81,8 +96,19 @@ step "cargo clippy of the build script's Windows code"
 cargo clippy --locked -p tivora-build-script --target x86_64-pc-windows-msvc -- -D warnings
 step "cargo test"
 cargo test --locked --workspace
+step "Rust tests with clang 14 and libc++ 14"
+# The engine built by clang against libc++, whose version 14 (Debian 12's)
+# accepts less than libstdc++: it makes a std::span only from `data()` and
+# `size()`. The build script links libc++ for `-stdlib=libc++`. CARGO_TARGET_DIR
+# rather than --target-dir: trybuild takes its target directory from cargo
+# metadata, which follows only the variable, so the compile-fail cases also
+# build apart from the step above's.
+CXX=clang++-14 CXXFLAGS=-stdlib=libc++ CARGO_TARGET_DIR="$PWD/target/libcxx" \
+  cargo test --locked --workspace
 step "toolchain conventions: HOST_CXX in a cross build, CXX_<host>, a wrapper in CXX, sccache"
 bash scripts/check-toolchains.sh
+step "Windows with the GNU toolchain: tivora-expand cross-built, no mingw DLL needed (run under wine when present)"
+bash scripts/check-windows-gnu.sh
 
 # --- nightly-only features ---------------------------------------------------
 # Crates that need unstable features are built with RUSTC_BOOTSTRAP=1 here, in

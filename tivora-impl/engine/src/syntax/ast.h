@@ -29,10 +29,12 @@ T* arena_new() {
 
 // A sequence of nodes in the per-call arena, read like a vector. The parser
 // appends to it; a full list moves to a block twice the size and leaves the old
-// one to the arena. Copies share the elements.
+// one to the arena. Copies share the elements. `data()` and `size()` let a
+// `std::span` view it (libc++ before 16 builds a span only from those).
 template <class T>
 class List {
  public:
+  const T* data() const { return data_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
   size_t size() const { return size_; }
