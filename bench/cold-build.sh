@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Cold builds of one tiny crate, once depending on tivora (this repository, as a
 # path dependency) and once on thiserror (current 2.x from crates.io): each from
-# an empty target directory, the two interleaved, at -j2 and at -j1. Prints the
-# median wall time and CPU time (user + system of cargo and everything it ran)
-# of each, and tivora's over thiserror's. Then one `cargo build --timings` per
-# crate at -j2 names the units that took longest, with when they started.
+# an empty target directory, the two interleaved, at each job count given (-j2
+# and -j1 unless given). Prints the median wall time and CPU time (user +
+# system of cargo and everything it ran) of each, and tivora's over
+# thiserror's. Then one `cargo build --timings` per crate at the first job
+# count names the units that took longest, with when they started.
 #
-#   bench/cold-build.sh [REPETITIONS]      (3 unless given; also REPS=)
+#   bench/cold-build.sh [REPETITIONS [JOBS...]]   (3 unless given, also REPS=;
+#                                                  jobs 2 1 unless given)
 #
 # Registry downloads happen before the timed builds (`cargo fetch`), and the
 # builds run `--offline`. Works under build/cold-build/ in the repository.
@@ -14,6 +16,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 reps=${1:-${REPS:-3}}
+shift $(($# > 0 ? 1 : 0))
+jobs_list=("$@")
+if ((${#jobs_list[@]} == 0)); then
+  jobs_list=(2 1)
+fi
+for jobs in "${jobs_list[@]}"; do
+  if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "cold-build: a job count must be a positive number, not '$jobs'" >&2
+    exit 2
+  fi
+done
 work=$repo/build/cold-build
 unset CARGO_TARGET_DIR CARGO_BUILD_JOBS
 
@@ -81,7 +94,7 @@ cold_build() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-for jobs in 2 1; do
+for jobs in "${jobs_list[@]}"; do
   rm -f "$work"/*-j"$jobs".times
   for ((i = 1; i <= reps; i++)); do
     cold_build tivora "$jobs"
@@ -92,7 +105,7 @@ done
 printf '\n%d repetitions, medians (wall and CPU in seconds)\n' "$reps"
 printf '| jobs | tivora wall | thiserror wall | ratio | tivora CPU | thiserror CPU | ratio |\n'
 printf '|---|---|---|---|---|---|---|\n'
-for jobs in 2 1; do
+for jobs in "${jobs_list[@]}"; do
   tw=$(cut -d' ' -f1 "$work/tivora-j$jobs.times" | median)
   tc=$(cut -d' ' -f2 "$work/tivora-j$jobs.times" | median)
   hw=$(cut -d' ' -f1 "$work/thiserror-j$jobs.times" | median)
@@ -106,8 +119,8 @@ done
 for name in tivora thiserror; do
   dir=$work/$name
   rm -rf "$dir/target"
-  (cd "$dir" && cargo build --quiet --offline -j 2 --timings >/dev/null 2>&1)
-  printf '\n%s, -j2 --timings: longest units (start and duration in seconds)\n' "$name"
+  (cd "$dir" && cargo build --quiet --offline -j "${jobs_list[0]}" --timings >/dev/null 2>&1)
+  printf '\n%s, -j%s --timings: longest units (start and duration in seconds)\n' "$name" "${jobs_list[0]}"
   python3 - "$dir/target/cargo-timings/cargo-timing.html" <<'PY'
 import json, re, sys
 html = open(sys.argv[1]).read()
