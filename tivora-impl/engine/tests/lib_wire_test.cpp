@@ -140,7 +140,11 @@ TEST(Wire, AbiAnswersWithoutThrowingWhenMemoryRunsOut) {
 }  // namespace tv
 
 // The allocation functions of this test program, so that `g_new_fails` can make
-// them fail; the deallocation functions match them.
+// them fail; the deallocation functions match them. g++ 12 takes a `free` inside
+// a replaced `operator delete` for a mismatch with `operator new` in the caller.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
   void* p = tv::g_new_fails ? nullptr : std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
