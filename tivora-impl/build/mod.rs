@@ -119,7 +119,8 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
         println!("cargo:warning={line}");
     }
 
-    let archiver = plan::archiver(&env, &compiler, family, &is_file);
+    let mut archiver = plan::archiver(&env, &compiler, family, &is_file);
+    locate_archiver(&env, &mut archiver);
     let archive = out_dir.join(plan::archive_name(&env.target, name));
     // `ar` adds to an existing archive: start afresh so no stale unit stays.
     let _ = fs::remove_file(&archive);
@@ -228,6 +229,19 @@ fn toolchain_env(env: &Env, compiler: &mut Tool, family: Family) -> Vec<(OsStrin
 fn toolchain_env(_: &Env, _: &mut Tool, _: Family) -> Vec<(OsString, OsString)> {
     Vec::new()
 }
+
+/// A bare `lib.exe` replaced by the one of the Visual Studio installation.
+#[cfg(all(windows, target_env = "msvc"))]
+fn locate_archiver(env: &Env, archiver: &mut Tool) {
+    if env.target.is_msvc() && archiver.program.eq_ignore_ascii_case("lib.exe") {
+        if let Some(found) = find_msvc_tools::find_tool(env.target.triple, "lib.exe") {
+            archiver.program = text(found.path());
+        }
+    }
+}
+
+#[cfg(not(all(windows, target_env = "msvc")))]
+fn locate_archiver(_: &Env, _: &mut Tool) {}
 
 /// The process for a command line, with the toolchain's environment.
 fn command(line: &[String], tool_env: &[(OsString, OsString)]) -> Command {
