@@ -50,100 +50,32 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
     let target = cargo_var("TARGET");
     let host = cargo_var("HOST");
-    let jobs = match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
-        Ok(Ok(n)) if n > 1 => n,
-        _ => 1,
-    };
-    let crt_static = env::var("CARGO_CFG_TARGET_FEATURE")
-        .is_ok_and(|features| features.split(',').any(|f| f == "crt-static"));
     let get = |key: &str| env::var(key).ok();
     let env = Env::new(&target, &host, &get);
-
     let is_file = |path: &str| Path::new(path).is_file();
-    let mut compiler = plan::compiler(&env, &is_file);
-    let family = Family::identify(&compiler, version_line(&compiler).as_deref());
-    let tool_env = toolchain_env(&env, &mut compiler, family);
-    let flags = env.flags("CXXFLAGS");
+    let toolchain = Toolchain::new(&env, &is_file);
 
     let mut sources = Vec::new();
     collect_sources(src, &mut sources);
     sources.extend_from_slice(extra);
-    let include = text(&absolute(src));
+    let jobs = match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
+        Ok(Ok(n)) if n > 1 => n,
+        _ => 1,
+    };
     let units = write_units(&out_dir, name, src, &sources, jobs.min(MAX_UNITS));
+    let objects = toolchain.compile(&env, &out_dir, &text(&absolute(src)), &units);
+    toolchain.archive(
+        &env,
+        &is_file,
+        &out_dir.join(plan::archive_name(&env.target, name)),
+        &objects,
+    );
 
-    let mut lines = Vec::with_capacity(units.len());
-    let mut commands = Vec::with_capacity(units.len());
-    let mut objects = Vec::with_capacity(units.len());
-    for source in &units {
-        let object = text(&source.with_extension(plan::object_extension(family)));
-        let unit = plan::Unit {
-            source: &text(source),
-            object: &object,
-        };
-        let line = plan::compile(
-            &compiler,
-            family,
-            &env.target,
-            crt_static,
-            &flags,
-            &include,
-            &unit,
-        );
-        commands.push(command(&line, &tool_env));
-        lines.push(line);
-        objects.push(object);
-    }
-    let limit = commands.len();
-    let outputs = jobs::run_all(commands, limit);
-
-    let mut warnings = String::new();
-    for (at, output) in outputs.into_iter().enumerate() {
-        let output = match output {
-            Ok(output) => output,
-            Err(e) => no_compiler(&compiler, &e),
-        };
-        let unit_name = units[at]
-            .file_name()
-            .map(|n| n.to_string_lossy().into_owned());
-        let messages = messages(&output, unit_name.as_deref());
-        if !output.status.success() {
-            let log = units[at].with_extension("log");
-            let _ = fs::write(&log, &messages);
-            compile_failed(
-                &compiler, family, &flags, &tool_env, &out_dir, &lines[at], &messages, &log,
-            );
-        }
-        warnings.push_str(&messages);
-    }
-    for line in warnings.lines() {
-        println!("cargo:warning={line}");
-    }
-
-    let mut archiver = plan::archiver(&env, &compiler, family, &is_file);
-    locate_archiver(&env, &mut archiver);
-    let archive = out_dir.join(plan::archive_name(&env.target, name));
-    // `ar` adds to an existing archive: start afresh so no stale unit stays.
-    let _ = fs::remove_file(&archive);
-    let line = plan::archive(&archiver, &text(&archive), &objects);
-    match command(&line, &tool_env).stdin(Stdio::null()).output() {
-        Ok(output) if output.status.success() => {}
-        Ok(output) => fail(&format!(
-            "the archiver `{}` failed ({}):\n{}\ncommand: {}",
-            archiver.program,
-            output.status,
-            first_lines(&messages(&output, None)),
-            shown(&line)
-        )),
-        Err(e) => fail(&format!(
-            "cannot run the archiver `{}` ({e}); name one in AR (or AR_{}, HOST_AR)",
-            archiver.program, env.target.triple
-        )),
-    }
-
+    let family = toolchain.family;
     let uses_libcxx =
         !family.is_msvc_like() && objects.iter().any(|o| mentions_libcxx(Path::new(o)));
     let runtime_dir = if plan::links_static_libstdcxx(&env, family) {
-        library_dir(&compiler, "libstdc++.a")
+        library_dir(&toolchain.compiler, "libstdc++.a")
     } else {
         None
     };
@@ -162,6 +94,176 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
     }
     for key in env.read() {
         println!("cargo:rerun-if-env-changed={key}");
+    }
+}
+
+/// The compiler with everything its command lines are made of.
+struct Toolchain {
+    compiler: Tool,
+    family: Family,
+    /// The variables the Visual C++ tools need outside a developer prompt.
+    vars: Vec<(OsString, OsString)>,
+    /// From `CXXFLAGS` and its variants.
+    flags: Vec<String>,
+    crt_static: bool,
+}
+
+impl Toolchain {
+    fn new(env: &Env, is_file: &dyn Fn(&str) -> bool) -> Toolchain {
+        let mut compiler = plan::compiler(env, is_file);
+        let family = Family::identify(&compiler, version_line(&compiler).as_deref());
+        let vars = visual_studio_env(env, &mut compiler, family);
+        Toolchain {
+            compiler,
+            family,
+            vars,
+            flags: env.flags("CXXFLAGS"),
+            crt_static: env::var("CARGO_CFG_TARGET_FEATURE")
+                .is_ok_and(|features| features.split(',').any(|f| f == "crt-static")),
+        }
+    }
+
+    /// The process for a command line, with the toolchain's variables.
+    fn command(&self, line: &[String]) -> Command {
+        let mut command = Command::new(&line[0]);
+        command.args(&line[1..]);
+        for (key, value) in &self.vars {
+            command.env(key, value);
+        }
+        command
+    }
+
+    /// Compiles the units in parallel and returns their objects; ends the
+    /// build when one fails, and passes the compiler's warnings on to cargo.
+    fn compile(&self, env: &Env, out_dir: &Path, include: &str, units: &[PathBuf]) -> Vec<String> {
+        let mut lines = Vec::with_capacity(units.len());
+        let mut commands = Vec::with_capacity(units.len());
+        let mut objects = Vec::with_capacity(units.len());
+        for source in units {
+            let object = text(&source.with_extension(plan::object_extension(self.family)));
+            let unit = plan::Unit {
+                source: &text(source),
+                object: &object,
+            };
+            let line = plan::compile(
+                &self.compiler,
+                self.family,
+                &env.target,
+                self.crt_static,
+                &self.flags,
+                include,
+                &unit,
+            );
+            commands.push(self.command(&line));
+            lines.push(line);
+            objects.push(object);
+        }
+        let limit = commands.len();
+        let mut warnings = String::new();
+        for (at, output) in jobs::run_all(commands, limit).into_iter().enumerate() {
+            let output = match output {
+                Ok(output) => output,
+                Err(e) => no_compiler(&self.compiler, &e),
+            };
+            let unit_name = units[at]
+                .file_name()
+                .map(|n| n.to_string_lossy().into_owned());
+            let messages = messages(&output, unit_name.as_deref());
+            if !output.status.success() {
+                let log = units[at].with_extension("log");
+                let _ = fs::write(&log, &messages);
+                self.compile_failed(out_dir, &lines[at], &messages, &log);
+            }
+            warnings.push_str(&messages);
+        }
+        for line in warnings.lines() {
+            println!("cargo:warning={line}");
+        }
+        objects
+    }
+
+    /// Archives the objects into `archive`, or ends the build.
+    fn archive(
+        &self,
+        env: &Env,
+        is_file: &dyn Fn(&str) -> bool,
+        archive: &Path,
+        objects: &[String],
+    ) {
+        let mut archiver = plan::archiver(env, &self.compiler, self.family, is_file);
+        locate_archiver(env, &mut archiver);
+        // `ar` adds to an existing archive: start afresh so no stale unit stays.
+        let _ = fs::remove_file(archive);
+        let line = plan::archive(&archiver, &text(archive), objects);
+        match self.command(&line).stdin(Stdio::null()).output() {
+            Ok(output) if output.status.success() => {}
+            Ok(output) => fail(&format!(
+                "the archiver `{}` failed ({}):\n{}\ncommand: {}",
+                archiver.program,
+                output.status,
+                first_lines(&messages(&output, None)),
+                shown(&line)
+            )),
+            Err(e) => fail(&format!(
+                "cannot run the archiver `{}` ({e}); name one in AR (or AR_{}, HOST_AR)",
+                archiver.program, env.target.triple
+            )),
+        }
+    }
+
+    /// Ends the build after a unit failed: says whether the compiler cannot
+    /// compile anything with these flags, or cannot compile C++20, or failed
+    /// on the engine, with its first lines and the command.
+    fn compile_failed(&self, out_dir: &Path, line: &[String], messages: &str, log: &Path) -> ! {
+        const TRIVIAL: &str = "int main() { return 0; }\n";
+        const CXX20: &str = "#include <concepts>\n#include <span>\n#include <string_view>\n\
+            #if !(__cplusplus >= 202002L || (defined(_MSVC_LANG) && _MSVC_LANG >= 202002L))\n\
+            #error not C++20\n#endif\n\
+            template <std::integral T> consteval T twice(T v) { return v * 2; }\n\
+            struct P { int a; int b; };\n\
+            int main() { P p{.a = 1, .b = twice(1)}; std::span<int> s(&p.a, 1);\n\
+            return std::string_view(\"ab\").starts_with('a') ? int(s.size()) - p.a : 1; }\n";
+        let (problem, advice) = if !self.compiles(out_dir, "trivial", TRIVIAL) {
+            (
+                "it cannot compile even a trivial program with these flags",
+                "check the flags above (from CXXFLAGS and its variants, or the compiler variable)",
+            )
+        } else if !self.compiles(out_dir, "cxx20", CXX20) {
+            ("it runs but does not compile C++20", NEEDS)
+        } else {
+            (
+                "it failed to compile the engine",
+                "unless the flags above cause it, please report it to tivora with this output",
+            )
+        };
+        fail(&format!(
+            "the C++ compiler `{}`{}: {problem}. Its first lines:\n{}\n\
+             command: {}\n(all its output: {})\n{advice}",
+            self.compiler.program,
+            version_suffix(&self.compiler),
+            first_lines(messages),
+            shown(line),
+            log.display()
+        ))
+    }
+
+    /// Whether the compiler checks `program` without an error, with the flags
+    /// of the build but without a wrapper. True when the check itself cannot
+    /// run, so that the compiler's own messages are what the user reads.
+    fn compiles(&self, out_dir: &Path, name: &str, program: &str) -> bool {
+        let source = out_dir.join(format!("probe_{name}.cpp"));
+        if fs::write(&source, program).is_err() {
+            return true;
+        }
+        let mut bare = self.compiler.clone();
+        bare.wrapper = None;
+        let line = plan::syntax_check(&bare, self.family, &self.flags, &text(&source));
+        let mut probe = self.command(&line);
+        probe
+            .stdin(Stdio::null())
+            .stdout(Stdio::null())
+            .stderr(Stdio::null());
+        probe.status().map_or(true, |status| status.success())
     }
 }
 
@@ -208,7 +310,7 @@ fn library_dir(tool: &Tool, file: &str) -> Option<String> {
 /// installation, as Rust's other C++ dependencies find it. Replaces a bare
 /// `cl.exe` by the one found there.
 #[cfg(all(windows, target_env = "msvc"))]
-fn toolchain_env(env: &Env, compiler: &mut Tool, family: Family) -> Vec<(OsString, OsString)> {
+fn visual_studio_env(env: &Env, compiler: &mut Tool, family: Family) -> Vec<(OsString, OsString)> {
     if !env.target.is_msvc() || !family.is_msvc_like() || env.var("INCLUDE").is_some() {
         return Vec::new();
     }
@@ -226,7 +328,7 @@ fn toolchain_env(env: &Env, compiler: &mut Tool, family: Family) -> Vec<(OsStrin
 }
 
 #[cfg(not(all(windows, target_env = "msvc")))]
-fn toolchain_env(_: &Env, _: &mut Tool, _: Family) -> Vec<(OsString, OsString)> {
+fn visual_studio_env(_: &Env, _: &mut Tool, _: Family) -> Vec<(OsString, OsString)> {
     Vec::new()
 }
 
@@ -242,16 +344,6 @@ fn locate_archiver(env: &Env, archiver: &mut Tool) {
 
 #[cfg(not(all(windows, target_env = "msvc")))]
 fn locate_archiver(_: &Env, _: &mut Tool) {}
-
-/// The process for a command line, with the toolchain's environment.
-fn command(line: &[String], tool_env: &[(OsString, OsString)]) -> Command {
-    let mut command = Command::new(&line[0]);
-    command.args(&line[1..]);
-    for (key, value) in tool_env {
-        command.env(key, value);
-    }
-    command
-}
 
 /// What a compiler printed, standard output first (where `cl.exe` writes its
 /// diagnostics), without the line on which `cl.exe` names the file it compiles.
@@ -276,81 +368,6 @@ fn mentions_libcxx(object: &Path) -> bool {
         return false;
     };
     bytes.windows(7).any(|window| window == b"NSt3__1")
-}
-
-/// Ends the build after a unit failed: says whether the compiler cannot
-/// compile C++20 at all, or cannot compile anything with these flags, or
-/// failed on the engine, with its first lines and the command.
-#[allow(clippy::too_many_arguments)]
-fn compile_failed(
-    compiler: &Tool,
-    family: Family,
-    flags: &[String],
-    tool_env: &[(OsString, OsString)],
-    out_dir: &Path,
-    line: &[String],
-    messages: &str,
-    log: &Path,
-) -> ! {
-    const TRIVIAL: &str = "int main() { return 0; }\n";
-    const CXX20: &str = "#include <concepts>\n#include <span>\n#include <string_view>\n\
-        #if !(__cplusplus >= 202002L || (defined(_MSVC_LANG) && _MSVC_LANG >= 202002L))\n\
-        #error not C++20\n#endif\n\
-        template <std::integral T> consteval T twice(T v) { return v * 2; }\n\
-        struct P { int a; int b; };\n\
-        int main() { P p{.a = 1, .b = twice(1)}; std::span<int> s(&p.a, 1);\n\
-        return std::string_view(\"ab\").starts_with('a') ? int(s.size()) - p.a : 1; }\n";
-    let (problem, advice) = if !compiles(
-        compiler, family, flags, tool_env, out_dir, "trivial", TRIVIAL,
-    ) {
-        (
-            "it cannot compile even a trivial program with these flags",
-            "check the flags above (from CXXFLAGS and its variants, or the compiler variable)",
-        )
-    } else if !compiles(compiler, family, flags, tool_env, out_dir, "cxx20", CXX20) {
-        ("it runs but does not compile C++20", NEEDS)
-    } else {
-        (
-            "it failed to compile the engine",
-            "unless the flags above cause it, please report it to tivora with this output",
-        )
-    };
-    fail(&format!(
-        "the C++ compiler `{}`{}: {problem}. Its first lines:\n{}\n\
-         command: {}\n(all its output: {})\n{advice}",
-        compiler.program,
-        version_suffix(compiler),
-        first_lines(messages),
-        shown(line),
-        log.display()
-    ))
-}
-
-/// Whether the compiler checks `program` without an error, with the flags of
-/// the build. True when the check itself cannot run, so that the compiler's
-/// own messages are what the user reads.
-fn compiles(
-    compiler: &Tool,
-    family: Family,
-    flags: &[String],
-    tool_env: &[(OsString, OsString)],
-    out_dir: &Path,
-    name: &str,
-    program: &str,
-) -> bool {
-    let source = out_dir.join(format!("probe_{name}.cpp"));
-    if fs::write(&source, program).is_err() {
-        return true;
-    }
-    let mut bare = compiler.clone();
-    bare.wrapper = None;
-    let line = plan::syntax_check(&bare, family, flags, &text(&source));
-    let mut probe = command(&line, tool_env);
-    probe
-        .stdin(Stdio::null())
-        .stdout(Stdio::null())
-        .stderr(Stdio::null());
-    probe.status().map_or(true, |status| status.success())
 }
 
 /// Ends the build when the compiler cannot be started.
