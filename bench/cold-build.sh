@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Cold builds of one tiny crate, once depending on tivora (this repository, as a
 # path dependency) and once on thiserror (current 2.x from crates.io): each from
-# an empty target directory, the two interleaved, at each job count given (-j2
-# and -j1 unless given). Prints the median wall time and CPU time (user +
-# system of cargo and everything it ran) of each, and tivora's over
-# thiserror's. Then one `cargo build --timings` per crate at the first job
-# count names the units that took longest, with when they started.
+# an empty target directory, the two interleaved, at each job count (-j2 and
+# -j1 unless given). Prints the median wall time and CPU time (user + system of
+# cargo and everything it ran) of each, and its ratio to thiserror's of the same
+# run. Then one `cargo build --timings` per crate at the first job count names
+# the units that took longest, with when they started.
 #
-#   bench/cold-build.sh [REPETITIONS [JOBS...]]   (3 unless given, also REPS=;
-#                                                  jobs 2 1 unless given)
+#   bench/cold-build.sh [REPETITIONS [JOBS]]   (3 and "2 1" unless given; also REPS=)
+#
+# With BASELINE set to another checkout of this repository, a third crate
+# depends on that checkout's tivora and is built interleaved with the two, as
+# the "before" of a change.
 #
 # Registry downloads happen before the timed builds (`cargo fetch`), and the
 # builds run `--offline`. Works under build/cold-build/ in the repository.
@@ -16,17 +19,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 reps=${1:-${REPS:-3}}
-shift $(($# > 0 ? 1 : 0))
-jobs_list=("$@")
-if ((${#jobs_list[@]} == 0)); then
-  jobs_list=(2 1)
-fi
-for jobs in "${jobs_list[@]}"; do
-  if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
-    echo "cold-build: a job count must be a positive number, not '$jobs'" >&2
-    exit 2
-  fi
-done
+job_counts=${2:-2 1}
+names="tivora thiserror"
 work=$repo/build/cold-build
 unset CARGO_TARGET_DIR CARGO_BUILD_JOBS
 
@@ -66,6 +60,12 @@ pub enum AppError {
 }
 RUST
 
+if [ -n "${BASELINE:-}" ]; then
+  names="tivora baseline thiserror"
+  baseline=$(cd "$BASELINE" && pwd)
+  make_crate baseline "tivora = { path = \"$baseline/tivora\" }" <"$work/tivora/src/lib.rs"
+fi
+
 make_crate thiserror 'thiserror = "2"' <<'RUST'
 use std::io;
 
@@ -94,33 +94,37 @@ cold_build() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-for jobs in "${jobs_list[@]}"; do
+for jobs in $job_counts; do
   rm -f "$work"/*-j"$jobs".times
   for ((i = 1; i <= reps; i++)); do
-    cold_build tivora "$jobs"
-    cold_build thiserror "$jobs"
+    for name in $names; do
+      cold_build "$name" "$jobs"
+    done
   done
 done
 
-printf '\n%d repetitions, medians (wall and CPU in seconds)\n' "$reps"
-printf '| jobs | tivora wall | thiserror wall | ratio | tivora CPU | thiserror CPU | ratio |\n'
-printf '|---|---|---|---|---|---|---|\n'
-for jobs in "${jobs_list[@]}"; do
-  tw=$(cut -d' ' -f1 "$work/tivora-j$jobs.times" | median)
-  tc=$(cut -d' ' -f2 "$work/tivora-j$jobs.times" | median)
+printf '\n%d repetitions, medians (wall and CPU in seconds; ratios to thiserror)\n' "$reps"
+printf '| jobs | crate | wall | ratio | CPU | ratio |\n'
+printf '|---|---|---|---|---|---|\n'
+for jobs in $job_counts; do
   hw=$(cut -d' ' -f1 "$work/thiserror-j$jobs.times" | median)
   hc=$(cut -d' ' -f2 "$work/thiserror-j$jobs.times" | median)
-  awk -v j="$jobs" -v tw="$tw" -v tc="$tc" -v hw="$hw" -v hc="$hc" 'BEGIN {
-    printf "| -j%s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", j, tw, hw, tw / hw, tc, hc, tc / hc
-  }'
+  for name in $names; do
+    w=$(cut -d' ' -f1 "$work/$name-j$jobs.times" | median)
+    c=$(cut -d' ' -f2 "$work/$name-j$jobs.times" | median)
+    awk -v j="$jobs" -v n="$name" -v w="$w" -v c="$c" -v hw="$hw" -v hc="$hc" 'BEGIN {
+      printf "| -j%s | %s | %.2f | %.2f | %.2f | %.2f |\n", j, n, w, w / hw, c, c / hc
+    }'
+  done
 done
 
 # The longest units of one build with timings: where the time goes.
-for name in tivora thiserror; do
+first_jobs=${job_counts%% *}
+for name in $names; do
   dir=$work/$name
   rm -rf "$dir/target"
-  (cd "$dir" && cargo build --quiet --offline -j "${jobs_list[0]}" --timings >/dev/null 2>&1)
-  printf '\n%s, -j%s --timings: longest units (start and duration in seconds)\n' "$name" "${jobs_list[0]}"
+  (cd "$dir" && cargo build --quiet --offline -j "$first_jobs" --timings >/dev/null 2>&1)
+  printf '\n%s, -j%s --timings: longest units (start and duration in seconds)\n' "$name" "$first_jobs"
   python3 - "$dir/target/cargo-timings/cargo-timing.html" <<'PY'
 import json, re, sys
 html = open(sys.argv[1]).read()
@@ -129,6 +133,9 @@ end = max(u["start"] + u["duration"] for u in units)
 for u in sorted(units, key=lambda u: -u["duration"])[:5]:
     target = u["target"].strip() or "lib"
     print(f'  {u["name"]} {target}: start {u["start"]:.2f}, {u["duration"]:.2f}')
+for u in units:
+    if "build-script" in u["target"] and u["name"].startswith("tivora"):
+        print(f'  ({u["name"]} {u["target"].strip()}: start {u["start"]:.2f}, {u["duration"]:.2f})')
 print(f"  total {end:.2f}")
 PY
 done

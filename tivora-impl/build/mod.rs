@@ -19,7 +19,7 @@
 //! This code is compiled before any C++ job of a clean build can start, so it
 //! is written for a cheap compile: plain loops and few generic instantiations.
 
-mod jobs;
+pub mod jobs;
 pub mod plan;
 
 use plan::{Env, Family, Tool};
