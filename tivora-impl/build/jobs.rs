@@ -163,10 +163,11 @@ fn make_flags() -> Option<String> {
 mod sys {
     use std::fs::{File, OpenOptions};
     use std::io::{self, Read, Write};
+    use std::os::fd::OwnedFd;
     use std::os::raw::{c_int, c_short};
     use std::os::unix::fs::{FileTypeExt, MetadataExt, OpenOptionsExt};
     use std::os::unix::io::AsRawFd;
-    use std::process::{Child, ChildStderr, ChildStdout, Command, Output, Stdio};
+    use std::process::{Child, Command, Output, Stdio};
 
     pub const MAX_RUNNING: usize = usize::MAX;
 
@@ -308,8 +309,9 @@ mod sys {
     pub struct Job {
         pub index: usize,
         child: Child,
-        stdout: Option<ChildStdout>,
-        stderr: Option<ChildStderr>,
+        // The pipes as files, so that one reader serves both.
+        stdout: Option<File>,
+        stderr: Option<File>,
         out: Vec<u8>,
         err: Vec<u8>,
     }
@@ -323,8 +325,14 @@ mod sys {
             let mut child = command.spawn()?;
             Ok(Job {
                 index,
-                stdout: child.stdout.take(),
-                stderr: child.stderr.take(),
+                stdout: child
+                    .stdout
+                    .take()
+                    .map(|pipe| File::from(OwnedFd::from(pipe))),
+                stderr: child
+                    .stderr
+                    .take()
+                    .map(|pipe| File::from(OwnedFd::from(pipe))),
                 child,
                 out: Vec::new(),
                 err: Vec::new(),
@@ -425,7 +433,7 @@ mod sys {
     }
 
     /// Reads what the pipe holds into `out`; closes the pipe at its end.
-    fn read_some<R: Read>(pipe: &mut Option<R>, out: &mut Vec<u8>, buffer: &mut [u8]) {
+    fn read_some(pipe: &mut Option<File>, out: &mut Vec<u8>, buffer: &mut [u8]) {
         if let Some(reader) = pipe {
             match reader.read(buffer) {
                 Ok(0) => *pipe = None,
@@ -437,7 +445,7 @@ mod sys {
     }
 
     /// Reads the pipe to its end, waiting.
-    fn drain<R: Read>(pipe: &mut Option<R>, out: &mut Vec<u8>) {
+    fn drain(pipe: &mut Option<File>, out: &mut Vec<u8>) {
         if let Some(mut reader) = pipe.take() {
             let _ = reader.read_to_end(out);
         }

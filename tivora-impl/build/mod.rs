@@ -57,10 +57,12 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
 
     let mut sources = Vec::new();
     collect_sources(src, &mut sources);
-    sources.extend_from_slice(extra);
-    let jobs = match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
-        Ok(Ok(n)) if n > 1 => n,
-        _ => 1,
+    for file in extra {
+        sources.push(file.clone());
+    }
+    let jobs = match env::var("NUM_JOBS") {
+        Ok(n) => n.parse::<usize>().unwrap_or(1).max(1),
+        Err(_) => 1,
     };
     let units = write_units(&out_dir, name, src, &sources, jobs.min(MAX_UNITS));
     let objects = toolchain.compile(&env, &out_dir, &text(&absolute(src)), &units);
@@ -72,8 +74,10 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
     );
 
     let family = toolchain.family;
-    let uses_libcxx =
-        !family.is_msvc_like() && objects.iter().any(|o| mentions_libcxx(Path::new(o)));
+    let mut uses_libcxx = false;
+    for object in &objects {
+        uses_libcxx |= !family.is_msvc_like() && mentions_libcxx(Path::new(object));
+    }
     let runtime_dir = if plan::links_static_libstdcxx(&env, family) {
         library_dir(&toolchain.compiler, "libstdc++.a")
     } else {
@@ -118,8 +122,10 @@ impl Toolchain {
             family,
             vars,
             flags: env.flags("CXXFLAGS"),
-            crt_static: env::var("CARGO_CFG_TARGET_FEATURE")
-                .is_ok_and(|features| features.split(',').any(|f| f == "crt-static")),
+            crt_static: match env::var("CARGO_CFG_TARGET_FEATURE") {
+                Ok(features) => plan::contains(&format!(",{features},"), ",crt-static,"),
+                Err(_) => false,
+            },
         }
     }
 
@@ -136,7 +142,7 @@ impl Toolchain {
     /// Compiles the units in parallel and returns their objects; ends the
     /// build when one fails, and passes the compiler's warnings on to cargo.
     fn compile(&self, env: &Env, out_dir: &Path, include: &str, units: &[PathBuf]) -> Vec<String> {
-        let mut lines = Vec::with_capacity(units.len());
+        let mut shown_lines = Vec::with_capacity(units.len());
         let mut commands = Vec::with_capacity(units.len());
         let mut objects = Vec::with_capacity(units.len());
         for source in units {
@@ -155,24 +161,26 @@ impl Toolchain {
                 &unit,
             );
             commands.push(self.command(&line));
-            lines.push(line);
+            shown_lines.push(shown(&line));
             objects.push(object);
         }
         let limit = commands.len();
         let mut warnings = String::new();
-        for (at, output) in jobs::run_all(commands, limit).into_iter().enumerate() {
-            let output = match output {
+        let outputs = jobs::run_all(commands, limit);
+        for at in 0..outputs.len() {
+            let output = match &outputs[at] {
                 Ok(output) => output,
-                Err(e) => no_compiler(&self.compiler, &e),
+                Err(e) => no_compiler(&self.compiler, e),
             };
-            let unit_name = units[at]
-                .file_name()
-                .map(|n| n.to_string_lossy().into_owned());
-            let messages = messages(&output, unit_name.as_deref());
+            let unit_name = match units[at].file_name() {
+                Some(name) => name.to_string_lossy().into_owned(),
+                None => String::new(),
+            };
+            let messages = messages(output, &unit_name);
             if !output.status.success() {
                 let log = units[at].with_extension("log");
                 let _ = fs::write(&log, &messages);
-                self.compile_failed(out_dir, &lines[at], &messages, &log);
+                self.compile_failed(out_dir, &shown_lines[at], &messages, &log);
             }
             warnings.push_str(&messages);
         }
@@ -201,7 +209,7 @@ impl Toolchain {
                 "the archiver `{}` failed ({}):\n{}\ncommand: {}",
                 archiver.program,
                 output.status,
-                first_lines(&messages(&output, None)),
+                first_lines(&messages(&output, "")),
                 shown(&line)
             )),
             Err(e) => fail(&format!(
@@ -214,7 +222,7 @@ impl Toolchain {
     /// Ends the build after a unit failed: says whether the compiler cannot
     /// compile anything with these flags, or cannot compile C++20, or failed
     /// on the engine, with its first lines and the command.
-    fn compile_failed(&self, out_dir: &Path, line: &[String], messages: &str, log: &Path) -> ! {
+    fn compile_failed(&self, out_dir: &Path, line: &str, messages: &str, log: &Path) -> ! {
         const TRIVIAL: &str = "int main() { return 0; }\n";
         const CXX20: &str = "#include <concepts>\n#include <span>\n#include <string_view>\n\
             #if !(__cplusplus >= 202002L || (defined(_MSVC_LANG) && _MSVC_LANG >= 202002L))\n\
@@ -242,7 +250,7 @@ impl Toolchain {
             self.compiler.program,
             version_suffix(&self.compiler),
             first_lines(messages),
-            shown(line),
+            line,
             log.display()
         ))
     }
@@ -263,7 +271,10 @@ impl Toolchain {
             .stdin(Stdio::null())
             .stdout(Stdio::null())
             .stderr(Stdio::null());
-        probe.status().map_or(true, |status| status.success())
+        match probe.status() {
+            Ok(status) => status.success(),
+            Err(_) => true,
+        }
     }
 }
 
@@ -287,7 +298,8 @@ fn version_line(tool: &Tool) -> Option<String> {
         .output()
         .ok()?;
     let stdout = String::from_utf8_lossy(&output.stdout);
-    stdout.lines().next().map(str::to_string)
+    let first = stdout.lines().next()?;
+    Some(first.to_string())
 }
 
 /// The folder in which the compiler finds library `file` (`-print-file-name`),
@@ -302,7 +314,11 @@ fn library_dir(tool: &Tool, file: &str) -> Option<String> {
         .ok()?;
     let path = String::from_utf8(output.stdout).ok()?;
     let dir = Path::new(path.trim()).parent()?;
-    (output.status.success() && dir.is_absolute()).then(|| text(dir))
+    if output.status.success() && dir.is_absolute() {
+        Some(text(dir))
+    } else {
+        None
+    }
 }
 
 /// The environment the Visual C++ tools need (`PATH`, `INCLUDE`, `LIB`) when
@@ -347,11 +363,11 @@ fn locate_archiver(_: &Env, _: &mut Tool) {}
 
 /// What a compiler printed, standard output first (where `cl.exe` writes its
 /// diagnostics), without the line on which `cl.exe` names the file it compiles.
-fn messages(output: &Output, unit_name: Option<&str>) -> String {
+fn messages(output: &Output, unit_name: &str) -> String {
     let mut text = String::new();
     for stream in [&output.stdout, &output.stderr] {
         for line in String::from_utf8_lossy(stream).lines() {
-            if Some(line.trim()) == unit_name {
+            if !unit_name.is_empty() && line.trim() == unit_name {
                 continue;
             }
             text.push_str(line);
@@ -367,7 +383,15 @@ fn mentions_libcxx(object: &Path) -> bool {
     let Ok(bytes) = fs::read(object) else {
         return false;
     };
-    bytes.windows(7).any(|window| window == b"NSt3__1")
+    const NAME: &[u8] = b"NSt3__1";
+    let mut at = 0;
+    while at + NAME.len() <= bytes.len() {
+        if &bytes[at..at + NAME.len()] == NAME {
+            return true;
+        }
+        at += 1;
+    }
+    false
 }
 
 /// Ends the build when the compiler cannot be started.
@@ -394,13 +418,16 @@ fn version_suffix(compiler: &Tool) -> String {
 
 fn first_lines(messages: &str) -> String {
     let mut shown = String::new();
-    for line in messages.lines().take(QUOTED_LINES) {
+    let mut count = 0;
+    for line in messages.lines() {
+        count += 1;
+        if count > QUOTED_LINES {
+            shown.push_str("  ...\n");
+            break;
+        }
         shown.push_str("  ");
         shown.push_str(line);
         shown.push('\n');
-    }
-    if messages.lines().count() > QUOTED_LINES {
-        shown.push_str("  ...\n");
     }
     shown.trim_end().to_string()
 }
@@ -412,7 +439,7 @@ fn shown(line: &[String]) -> String {
         if !text.is_empty() {
             text.push(' ');
         }
-        if word.is_empty() || word.contains([' ', '"', '\'']) {
+        if word.is_empty() || plan::contains(word, " ") || plan::contains(word, "'") {
             text.push('\'');
             text.push_str(word);
             text.push('\'');
@@ -455,7 +482,8 @@ fn write_units(
         texts.push(String::new());
     }
     let mut done = 0;
-    for (file, weight) in sources.iter().zip(weights) {
+    for at in 0..sources.len() {
+        let (file, weight) = (&sources[at], weights[at]);
         // The unit in which the middle of this file falls.
         let unit = (((done + weight / 2) * units) / total.max(1)).min(units - 1);
         done += weight;
@@ -465,7 +493,9 @@ fn write_units(
         };
         let text = &mut texts[unit as usize];
         text.push_str("#include \"");
-        text.push_str(&path.replace('\\', "/"));
+        for c in path.chars() {
+            text.push(if c == '\\' { '/' } else { c });
+        }
         text.push_str("\"\n");
     }
     let mut paths = Vec::with_capacity(texts.len());
@@ -490,7 +520,7 @@ fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
         let path = ok(entry, dir).path();
         if path.is_dir() {
             collect_sources(&path, out);
-        } else if path.extension().is_some_and(|ext| ext == "cpp") {
+        } else if path.extension() == Some(std::ffi::OsStr::new("cpp")) {
             let mut at = out.len();
             while at > 0 && out[at - 1] > path {
                 at -= 1;

@@ -49,19 +49,23 @@ impl<'a> Env<'a> {
     /// The variable's value (possibly empty), remembered as read.
     pub fn var(&self, name: &str) -> Option<String> {
         let mut read = self.read.borrow_mut();
-        if !read.iter().any(|seen| seen == name) {
+        if !contains_string(&read, name) {
             read.push(name.to_string());
         }
         (self.get)(name)
     }
 
     /// The names `name` is looked up under, the most specific first.
-    fn names(&self, name: &str) -> [String; 4] {
+    fn names(&self, name: &str) -> Vec<String> {
         let triple = self.target.triple;
+        let mut underscored = String::with_capacity(triple.len());
+        for c in triple.chars() {
+            underscored.push(if c == '-' || c == '.' { '_' } else { c });
+        }
         let kind = if self.cross { "TARGET" } else { "HOST" };
-        [
+        vec![
             format!("{name}_{triple}"),
-            format!("{name}_{}", triple.replace(['-', '.'], "_")),
+            format!("{name}_{underscored}"),
             format!("{kind}_{name}"),
             name.to_string(),
         ]
@@ -69,8 +73,8 @@ impl<'a> Env<'a> {
 
     /// The first of the names of `name` that is set.
     pub fn lookup(&self, name: &str) -> Option<String> {
-        for key in self.names(name) {
-            if let Some(value) = self.var(&key) {
+        for key in &self.names(name) {
+            if let Some(value) = self.var(key) {
                 return Some(value);
             }
         }
@@ -81,8 +85,9 @@ impl<'a> Env<'a> {
     /// flag for this target comes last and wins over a general one.
     pub fn flags(&self, name: &str) -> Vec<String> {
         let mut flags = Vec::new();
-        for key in self.names(name).iter().rev() {
-            if let Some(value) = self.var(key) {
+        let names = self.names(name);
+        for at in (0..names.len()).rev() {
+            if let Some(value) = self.var(&names[at]) {
                 for flag in value.split_whitespace() {
                     flags.push(flag.to_string());
                 }
@@ -136,7 +141,7 @@ impl<'a> Target<'a> {
     }
 
     fn is_android(&self) -> bool {
-        self.rest.contains("android")
+        contains(self.rest, "android")
     }
 
     /// ELF targets, where position-independent code, symbol visibility and the
@@ -184,7 +189,9 @@ impl Tool {
                 tool.program = program.to_string();
             }
         }
-        tool.args = words.map(str::to_string).collect();
+        for word in words {
+            tool.args.push(word.to_string());
+        }
         Some(tool)
     }
 
@@ -195,7 +202,7 @@ impl Tool {
             command.push(wrapper.clone());
         }
         command.push(self.program.clone());
-        command.extend_from_slice(&self.args);
+        push_strings(&mut command, &self.args);
         command
     }
 }
@@ -203,24 +210,89 @@ impl Tool {
 /// The file name of a program without directories, `.exe` and a version
 /// suffix, in lower case: `/usr/bin/clang-cl-14` is `clang-cl`.
 pub fn stem(program: &str) -> String {
-    let name = program.rsplit(['/', '\\']).next().unwrap_or(program);
-    let mut name = name.to_ascii_lowercase();
+    let start = match last_separator(program) {
+        Some(at) => at + 1,
+        None => 0,
+    };
+    let mut name = program[start..].to_ascii_lowercase();
     if name.ends_with(".exe") {
         name.truncate(name.len() - 4);
     }
-    while let Some(at) = name.rfind(['-', '.']) {
-        if name[at + 1..].bytes().all(|b| b.is_ascii_digit()) && at + 1 < name.len() {
-            name.truncate(at);
-        } else {
-            break;
+    // Drop `-14`, `.1` and the like while what follows the last `-` or `.`
+    // is a number.
+    loop {
+        let bytes = name.as_bytes();
+        let mut at = bytes.len();
+        while at > 0 && bytes[at - 1].is_ascii_digit() {
+            at -= 1;
+        }
+        if at == bytes.len() || at < 2 || (bytes[at - 1] != b'-' && bytes[at - 1] != b'.') {
+            return name;
+        }
+        name.truncate(at - 1);
+    }
+}
+
+/// Where the directories of a path end: its last `/` or `\`.
+fn last_separator(path: &str) -> Option<usize> {
+    let bytes = path.as_bytes();
+    let mut at = bytes.len();
+    while at > 0 {
+        at -= 1;
+        if bytes[at] == b'/' || bytes[at] == b'\\' {
+            return Some(at);
         }
     }
-    name
+    None
+}
+
+/// Whether `text` has `word` among its whitespace-separated words.
+fn has_word(text: &str, word: &str) -> bool {
+    for each in text.split_whitespace() {
+        if each == word {
+            return true;
+        }
+    }
+    false
 }
 
 fn is_one_of(program: &str, names: &[&str]) -> bool {
     let stem = stem(program);
-    names.iter().any(|name| *name == stem)
+    for name in names {
+        if *name == stem {
+            return true;
+        }
+    }
+    false
+}
+
+/// Whether `text` holds `part` (a plain loop: this code is compiled before
+/// every clean build's C++, and the standard search is costly to compile).
+pub fn contains(text: &str, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut at = 0;
+    while at + part.len() <= text.len() {
+        if &text[at..at + part.len()] == part {
+            return true;
+        }
+        at += 1;
+    }
+    false
+}
+
+fn contains_string(list: &[String], item: &str) -> bool {
+    for entry in list {
+        if entry == item {
+            return true;
+        }
+    }
+    false
+}
+
+fn push_strings(command: &mut Vec<String>, words: &[String]) {
+    for word in words {
+        command.push(word.clone());
+    }
 }
 
 /// The C++ compiler: from the environment, else the platform's own.
@@ -286,7 +358,7 @@ impl Family {
         let version = version.unwrap_or("");
         if version.starts_with("Apple clang") {
             Family::AppleClang
-        } else if version.split_whitespace().any(|word| word == "clang") {
+        } else if has_word(version, "clang") {
             Family::Clang
         } else {
             Family::Gcc
@@ -367,7 +439,7 @@ pub fn compile(
         // target asks for `crt-static`.
         command.push(if crt_static { "/MT" } else { "/MD" }.to_string());
         command.push(format!("/I{include}"));
-        command.extend_from_slice(flags);
+        push_strings(&mut command, flags);
         command.push("/c".to_string());
         command.push(format!("/Fo{}", unit.object));
         push_source(&mut command, family, unit.source);
@@ -383,7 +455,7 @@ pub fn compile(
         }
         command.push("-I".to_string());
         command.push(include.to_string());
-        command.extend_from_slice(flags);
+        push_strings(&mut command, flags);
         command.push("-c".to_string());
         command.push(unit.source.to_string());
         command.push("-o".to_string());
@@ -398,12 +470,12 @@ pub fn syntax_check(tool: &Tool, family: Family, flags: &[String], source: &str)
     let mut command = tool.command();
     if family.is_msvc_like() {
         push_all(&mut command, &MSVC_FLAGS[..5]);
-        command.extend_from_slice(flags);
+        push_strings(&mut command, flags);
         command.push("/Zs".to_string());
         push_source(&mut command, family, source);
     } else {
         push_all(&mut command, &["-std=c++20", "-fsyntax-only"]);
-        command.extend_from_slice(flags);
+        push_strings(&mut command, flags);
         command.push(source.to_string());
     }
     command
@@ -459,7 +531,7 @@ pub fn archiver(
     }
     if family == Family::ClangCl {
         let program = &compiler.program;
-        if let Some(at) = program.rfind(['/', '\\']) {
+        if let Some(at) = last_separator(program) {
             let exe = if program.to_ascii_lowercase().ends_with(".exe") {
                 ".exe"
             } else {
@@ -490,7 +562,7 @@ pub fn archive(archiver: &Tool, archive: &str, objects: &[String]) -> Vec<String
         command.push("crs".to_string());
         command.push(archive.to_string());
     }
-    command.extend_from_slice(objects);
+    push_strings(&mut command, objects);
     command
 }
 
@@ -543,7 +615,11 @@ fn runtime(env: &Env, engine_uses_libcxx: bool) -> Option<String> {
     let target = &env.target;
     if let Some(value) = env.lookup("CXXSTDLIB") {
         let value = value.trim();
-        return (!value.is_empty()).then(|| value.to_string());
+        return if value.is_empty() {
+            None
+        } else {
+            Some(value.to_string())
+        };
     }
     let runtime = if target.is_msvc() {
         return None;
