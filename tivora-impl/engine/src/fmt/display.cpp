@@ -191,8 +191,9 @@ Result<Generated> expand_struct(const ast::Fields& fields, const ItemContext& cx
     }
     // A field of a packed struct may be unaligned, and a reference to it is
     // refused: the binding is a reference to a copy, so that formats and
-    // arguments read it alike. The helper requires `Copy`, and its name stands
-    // at the field, where rustc then reports a field that is not.
+    // arguments read it as any other binding. The helper requires `Copy`; its
+    // type argument is the field's type with its spans, where rustc then
+    // reports a field type that is not.
     quote_into(out.body, "let #b = &tivora::__private::copy_packed_field::<#ty>(self.#m);",
                {{"b", bindings[i]}, {"ty", unjoined(f.ty->tokens)}, {"m", member}});
   }
