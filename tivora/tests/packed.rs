@@ -3,6 +3,9 @@
 //! `From` builds the struct, and `Error` without a source or a backtrace
 //! references no field.
 #![deny(warnings)]
+// `#[repr(packed)]` without `C` is written as users write it: the derives must
+// see packing in every form of the attribute.
+#![allow(clippy::repr_packed_without_abi)]
 
 use tivora::{
     Binary, Display, Error, From, LowerExp, LowerHex, Octal, Pointer, UpperExp, UpperHex,
@@ -35,8 +38,8 @@ fn display_reads_every_field_of_a_packed_struct() {
     #[display("constant")]
     #[repr(packed)]
     struct Quiet {
-        _a: u8,
-        _b: u64,
+        a: u8,
+        b: u64,
     }
     #[derive(Display)]
     #[repr(C, packed(2))]
@@ -45,7 +48,7 @@ fn display_reads_every_field_of_a_packed_struct() {
     #[display("{_0}/{_1}")]
     #[repr(packed(1))]
     struct Pair(u8, i64);
-    assert_eq!(Quiet { _a: 1, _b: 2 }.to_string(), "constant");
+    assert_eq!(Quiet { a: 1, b: 2 }.to_string(), "constant");
     assert_eq!(Wrapped(u64::MAX).to_string(), u64::MAX.to_string());
     assert_eq!(Pair(1, -2).to_string(), "1/-2");
 }
