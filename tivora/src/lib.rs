@@ -159,6 +159,14 @@ pub mod __private {
         dyn Error + Sync + 'a,
         dyn Error + Send + Sync + 'a
     );
+
+    /// A copy of a field of a packed struct, which cannot be referenced where
+    /// it stands: the formatting derives bind `&copy_packed_field(self.field)`.
+    /// The bound is what rustc reports for a field that is not `Copy`.
+    #[inline(always)]
+    pub fn copy_packed_field<T: Copy>(field: T) -> T {
+        field
+    }
 }
 
 #[cfg(test)]

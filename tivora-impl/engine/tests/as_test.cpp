@@ -271,5 +271,49 @@ TEST(AsRefAsMut, Errors) {
   }
 }
 
+TEST(AsRefAsMut, FieldsOfPackedStructsCannotBeLentOut) {
+  const ErrorCase cases[] = {
+      {as_ref, "#[repr(C, packed)] struct S { a: u8, b: u32 }",
+       "a field of a packed struct cannot be referenced (it may be unaligned); `AsRef` returns a "
+       "reference to it",
+       "1:31-1:36"},
+      {as_mut, "#[repr(packed(2))] struct S(u8, #[as_mut(forward)] u32);",
+       "a field of a packed struct cannot be referenced (it may be unaligned); `AsMut` returns a "
+       "reference to it",
+       "1:33-1:55"},
+      {as_ref, "#[as_ref(str)] #[repr(packed)] struct S(&'static str);",
+       "a field of a packed struct cannot be referenced (it may be unaligned); `AsRef` returns a "
+       "reference to it",
+       "1:41-1:53"},
+      // A field selected with an empty list has no impl; the next one has.
+      {as_ref, "#[repr(packed)] struct S { #[as_ref()] a: u8, #[as_ref(i32)] b: i32 }",
+       "a field of a packed struct cannot be referenced (it may be unaligned); `AsRef` returns a "
+       "reference to it",
+       "1:47-1:68"},
+      // The attributes' own errors come first.
+      {as_ref, "#[repr(packed)] struct S { #[as_ref] a: u8, #[as_ref(skip)] b: u8 }",
+       "`#[as_ref(skip)]` cannot be used in the same struct with other `#[as_ref(...)]` "
+       "attributes",
+       "1:45-1:60"},
+  };
+  for (const auto& c : cases) {
+    auto out = c.run(c.source);
+    EXPECT_FALSE(out.ok) << c.source;
+    EXPECT_EQ(out.message, c.message) << c.source;
+    EXPECT_EQ(out.at, c.at) << c.source;
+  }
+
+  // Nothing to lend out, or no packing.
+  for (const char* source :
+       {"#[repr(packed)] struct S { #[as_ref()] a: u8, b: u8 }", "#[repr(packed)] struct S;"}) {
+    auto out = as_ref(source);
+    ASSERT_TRUE(out.ok) << source << "\n" << out.message;
+    EXPECT_TRUE(out.tokens.empty()) << source;
+  }
+  check(as_ref, {"#[repr(align(4))] struct S(u8);",
+                 impl("impl tivora::core::convert::AsRef<u8> for S "
+                      "{ #[inline] fn as_ref(&self) -> &u8 { &self.0 } }")});
+}
+
 }  // namespace
 }  // namespace tv::as

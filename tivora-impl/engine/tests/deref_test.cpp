@@ -130,6 +130,41 @@ TEST(Deref, AttributeErrors) {
   }
 }
 
+TEST(Deref, FieldsOfPackedStructsCannotBeTargets) {
+  struct Case {
+    std::string_view trait;
+    std::string_view source;
+    std::string_view message;
+    std::string_view at;
+  } cases[] = {
+      {"Deref", "#[repr(C, packed)] struct S { a: u32 }",
+       "a field of a packed struct cannot be referenced (it may be unaligned); `Deref` returns a "
+       "reference to it",
+       "1:31-1:37"},
+      {"DerefMut",
+       "#[repr(packed(2))] struct S(#[deref_mut(forward)] Box<u8>, #[deref_mut(ignore)] u8);",
+       "a field of a packed struct cannot be referenced (it may be unaligned); `DerefMut` returns "
+       "a reference to it",
+       "1:29-1:58"},
+      // Attribute errors come first.
+      {"Deref", "#[repr(packed)] struct S(#[deref(owned)] u8);",
+       "Attribute parameter not supported. Supported attribute parameters are: ignore, forward",
+       "1:34-1:39"},
+  };
+  for (const auto& c : cases) {
+    auto fn = c.trait == "Deref" ? deref::expand : deref_mut::expand;
+    auto out = expand(fn, c.trait, c.source);
+    EXPECT_EQ(out.message, c.message) << c.source;
+    EXPECT_EQ(out.at, c.at) << c.source;
+  }
+  // So does the single-field check.
+  auto two = expand(deref::expand, "Deref", "#[repr(packed)] struct S(u8, u8);");
+  EXPECT_FALSE(two.abandoned.empty());
+  // Alignment is no packing.
+  auto aligned = expand(deref::expand, "Deref", "#[repr(align(8))] struct S(u8);");
+  EXPECT_TRUE(aligned.ok) << aligned.message;
+}
+
 TEST(Deref, SpansOfInputPiecesAreKept) {
   auto parsed = test::parse_item("struct Wrapper { #[deref(forward)] inner: Box<u8> }");
   ASSERT_TRUE(parsed.item);

@@ -354,6 +354,54 @@ TEST(ErrorExpand, Failures) {
   EXPECT_EQ(un.abandoned, "cannot derive(Error) for union");
 }
 
+TEST(ErrorExpand, PackedStructs) {
+  // Without a source or a backtrace the impl references no field.
+  const ExpansionCase fine[] = {
+      {"#[repr(C, packed)] struct S { code: u32, cause: u8 }",
+       "#[automatically_derived] impl tivora::with_trait::Error for S {}"},
+      {"#[repr(packed)] struct S(#[error(not(source))] u32);",
+       "#[automatically_derived] impl tivora::with_trait::Error for S {}"},
+      {"#[repr(packed)] struct S { #[error(not(backtrace))] backtrace: u8 }",
+       "#[automatically_derived] impl tivora::with_trait::Error for S {}"},
+  };
+  expect_expansions(fine);
+
+  struct Case {
+    std::string_view source;
+    std::string_view message;
+    std::string_view at;
+  } cases[] = {
+      {"#[repr(packed)] struct S { code: u32, source: Inner }",
+       "a field of a packed struct cannot be referenced (it may be unaligned); `source()` returns "
+       "a reference to it (mark it `#[error(not(source))]`)",
+       "1:39-1:52"},
+      // The one field of a tuple struct is its source.
+      {"#[repr(packed(4))] struct S(Inner);",
+       "a field of a packed struct cannot be referenced (it may be unaligned); `source()` returns "
+       "a reference to it (mark it `#[error(not(source))]`)",
+       "1:29-1:34"},
+      {"#[repr(C, packed)] struct S { a: u32, trace: Backtrace }",
+       "a field of a packed struct cannot be referenced (it may be unaligned); `provide()` hands "
+       "out a reference to it (mark it `#[error(not(backtrace))]`)",
+       "1:39-1:55"},
+      // The source is reported before the backtrace.
+      {"#[repr(packed)] struct S { backtrace: Backtrace, #[error(source)] inner: Inner }",
+       "a field of a packed struct cannot be referenced (it may be unaligned); `source()` returns "
+       "a reference to it (mark it `#[error(not(source))]`)",
+       "1:50-1:79"},
+      // Role conflicts come first.
+      {"#[repr(packed)] struct S(Backtrace, Backtrace);",
+       "Conflicting fields found. Consider specifying some `#[error(...)]` attributes to resolve "
+       "conflict.",
+       "1:37-1:46"},
+  };
+  for (const auto& c : cases) {
+    auto out = expand(error::expand, "Error", c.source);
+    EXPECT_EQ(out.message, c.message) << c.source;
+    EXPECT_EQ(out.at, c.at) << c.source;
+  }
+}
+
 // The identifiers of an expansion that carry an input span, in output order: a
 // copied one as its text, one placed at other input text as "text@that text".
 std::string input_spanned(std::string_view source) {

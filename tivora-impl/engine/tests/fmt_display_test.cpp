@@ -147,6 +147,44 @@ TEST(Display, Unions) {
   for (const auto& c : cases) check(c);
 }
 
+TEST(Display, PackedStructsBindCopiesOfTheirFields) {
+  const Case cases[] = {
+      // The format names no field: every field is bound all the same.
+      {"Display", R"(#[display("x")] #[repr(C, packed)] struct P { a: u8, b: u32 })", "impl for P",
+       "let a = &tivora::__private::copy_packed_field::<u8>(self.a); "
+       "let b = &tivora::__private::copy_packed_field::<u32>(self.b); "
+       R"(tivora::core::write!(__tivora_f, "x",))"},
+      {"Display", R"(#[repr(packed(2))] struct W<T>(T);)",
+       "impl<T> for W<T> where T: tivora::core::fmt::Display",
+       "let _0 = &tivora::__private::copy_packed_field::<T>(self.0); "
+       "tivora::core::fmt::Display::fmt(_0, __tivora_f)"},
+      // Pointer placeholders still get the field's value.
+      {"Pointer", R"(#[repr(packed)] #[pointer("{x:p} {y}")] struct S<'a> { x: &'a u8, y: u8 })",
+       "impl<'a> for S<'a>",
+       "let x = &tivora::__private::copy_packed_field::<&'a u8>(self.x); "
+       "let y = &tivora::__private::copy_packed_field::<u8>(self.y); "
+       R"(tivora::core::write!(__tivora_f, "{x:p} {y}", x = *x))"},
+      // Alignment is no packing.
+      {"Display", R"(#[repr(C, align(8))] struct A(u8);)", "impl for A",
+       "let _0 = &self.0; tivora::core::fmt::Display::fmt(_0, __tivora_f)"},
+      // A union's format binds no field.
+      {"Display", R"(#[repr(packed)] #[display("u")] union U { a: u8, b: u32 })", "impl for U",
+       R"(tivora::core::write!(__tivora_f, "u"))"},
+  };
+  for (const auto& c : cases) check(c);
+
+  // The copied type keeps its span: rustc reports a field type that is not
+  // `Copy` there.
+  auto out = test::expand(expand, "Display", R"(#[repr(packed)] struct S { x: String })");
+  ASSERT_TRUE(out.ok);
+  const Token* ty = nullptr;
+  for (const Token& t : out.tokens.view()) {
+    if (t.is_ident("String")) ty = &t;
+  }
+  ASSERT_NE(ty, nullptr);
+  EXPECT_FALSE(ty->span.is_call_site());
+}
+
 TEST(Display, SpansOfCopiedAndMadeTokens) {
   auto out = test::expand(expand, "Display", R"(#[display("{x}")] struct S { x: u8 })");
   ASSERT_TRUE(out.ok);

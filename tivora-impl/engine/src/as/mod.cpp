@@ -7,6 +7,7 @@
 #include "syntax/quote.h"
 #include "utils/attr.h"
 #include "utils/generics.h"
+#include "utils/packed.h"
 
 namespace tv::as {
 
@@ -212,6 +213,17 @@ Result<TokenStream> expand(const ast::DeriveInput& input, const AsTrait& ctx) {
                  input.keyword->span);
   }
   TV_TRY(selected, select_fields(input, ctx));
+  if (utils::is_packed(input)) {
+    // Every impl returns a reference to its field, which a packed struct cannot
+    // give; a field selected with an empty type list has no impl.
+    for (const auto& e : selected) {
+      if (e.conversion && !e.conversion->is_forward() && e.conversion->types()->types.empty()) {
+        continue;
+      }
+      return utils::packed_field_error(
+          *e.field, concat({"`", ctx.trait_name, "` returns a reference to it"}));
+    }
+  }
   Emitter emitter(input, ctx);
   TokenStream out;
   for (const auto& e : selected) emitter.emit(out, e);

@@ -2,6 +2,7 @@
 
 #include "syntax/quote.h"
 #include "utils/generics.h"
+#include "utils/packed.h"
 
 namespace tv::deref {
 
@@ -10,6 +11,11 @@ Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name
   TV_TRY(state, utils::State::with_field_ignore_and_forward(input, trait_name, attr_name));
   Target t;
   t.field = state.assert_single_enabled_field();
+  if (utils::is_packed(input)) {
+    // Both flavours start from a reference to the field.
+    return utils::packed_field_error(*t.field.field,
+                                     concat({"`", trait_name, "` returns a reference to it"}));
+  }
   t.forward = t.field.info.forward;
   t.generics = ast::split_for_impl(input.generics);
   if (t.forward) {

@@ -7,6 +7,7 @@
 #include "error/roles.h"
 #include "syntax/quote.h"
 #include "utils/generics.h"
+#include "utils/packed.h"
 
 namespace tv::error {
 namespace {
@@ -164,6 +165,20 @@ struct BoundSet {
 
 Result<Rendered> render_struct(const utils::NameSet& type_params, const utils::State& state) {
   TV_TRY(parsed, parse_fields(type_params, state));
+  if (utils::is_packed(*state.input)) {
+    // `source()` and `provide()` hand out references to their fields; without a
+    // source and a backtrace the impl has no method and references nothing.
+    if (parsed.source) {
+      return utils::packed_field_error(
+          *parsed.data.fields[*parsed.source],
+          "`source()` returns a reference to it (mark it `#[error(not(source))]`)");
+    }
+    if (parsed.backtrace) {
+      return utils::packed_field_error(
+          *parsed.data.fields[*parsed.backtrace],
+          "`provide()` hands out a reference to it (mark it `#[error(not(backtrace))]`)");
+    }
+  }
   return Rendered{parsed.bounds, render_source_as_struct(parsed), render_provide_as_struct(parsed)};
 }
 

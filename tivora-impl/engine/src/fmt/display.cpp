@@ -7,6 +7,7 @@
 
 #include "fmt/mod.h"
 #include "syntax/quote.h"
+#include "utils/packed.h"
 
 namespace tv::fmt::display {
 namespace {
@@ -43,6 +44,7 @@ struct ItemContext {
   const Token& ident;
   Token trait_ident;
   std::string_view attr_name;
+  bool packed;  // `#[repr(packed)]`: the fields are bound to copies
 };
 
 // Predicates and the body of `fmt`.
@@ -183,7 +185,17 @@ Result<Generated> expand_struct(const ast::Fields& fields, const ItemContext& cx
   for (size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& f = fields.fields[i];
     Token member = f.ident ? *f.ident : int_literal(i);
-    quote_into(out.body, "let #b = &self.#m;", {{"b", bindings[i]}, {"m", member}});
+    if (!cx.packed) {
+      quote_into(out.body, "let #b = &self.#m;", {{"b", bindings[i]}, {"m", member}});
+      continue;
+    }
+    // A field of a packed struct may be unaligned, and a reference to it is
+    // refused: the binding is a reference to a copy, so that formats and
+    // arguments read it as any other binding. The helper requires `Copy`; its
+    // type argument is the field's type with its spans, where rustc then
+    // reports a field type that is not.
+    quote_into(out.body, "let #b = &tivora::__private::copy_packed_field::<#ty>(self.#m);",
+               {{"b", bindings[i]}, {"ty", unjoined(f.ty->tokens)}, {"m", member}});
   }
   out.body.append(formatting);
   return out;
@@ -279,7 +291,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
   TV_TRY(parsed, ContainerAttributes::parse_attrs(input.attrs, attr_name));
   ContainerAttributes attrs = parsed ? std::move(*parsed).into_inner() : ContainerAttributes{};
 
-  ItemContext cx{attrs, {}, *input.ident, ident_token(trait), attr_name};
+  ItemContext cx{attrs, {}, *input.ident, ident_token(trait), attr_name, utils::is_packed(input)};
   for (const auto& p : input.generics.params) {
     if (p.kind == ast::GenericParam::Kind::Type) cx.type_params.push_back(p.ident->text);
   }

@@ -1,0 +1,7 @@
+use tivora::Deref;
+
+#[derive(Deref)]
+#[repr(packed(2))]
+struct Counter(u64);
+
+fn main() {}
