@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "answer_check.h"
 #include "support.h"
@@ -117,12 +118,15 @@ TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {
       << unparsable.second;
 }
 
-// Every call the entry point can be asked, with `operator new` failing from the
-// n-th allocation of the call on, for every n the call reaches: the answer is
-// the one the call gives with memory to spare, or the out-of-memory status with
-// an empty buffer, and the next call is answered as if nothing had happened. An
-// exception leaving `tivora_expand` would end the program (the function is
-// `noexcept`), which fails the test too.
+// Every kind of call the entry point can be asked, with `operator new` failing
+// from the n-th allocation of the call on, for every n the call reaches: the
+// answer is the one the call gives with memory to spare, or the out-of-memory
+// status with an empty buffer, and the next call is answered as if nothing had
+// happened. Each runs on this thread, whose arena has grown already, and on a
+// thread of its own, whose arena and template shortcuts start empty (a host may
+// expand on a new thread each time). An exception leaving `tivora_expand` would
+// end the program (the function is `noexcept`), which fails the test too; a
+// block of memory lost on the way shows in the sanitizer build.
 TEST(Wire, AbiAnswersEveryAllocationFailure) {
   struct Case {
     std::string_view derive;
@@ -157,43 +161,59 @@ TEST(Wire, AbiAnswersEveryAllocationFailure) {
     std::string bytes;
     bool empty;  // a null buffer of no bytes
   };
-  auto call = [](std::string_view derive, const std::vector<uint8_t>& input, size_t fail_from) {
-    uint8_t* out = nullptr;
-    size_t len = 1;
-    g_news = 0;
-    g_fail_from = fail_from;
-    TivoraStatus status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()),
-                                        derive.size(), input.data(), input.size(), &out, &len);
-    size_t news = g_news;
-    g_fail_from = 0;
-    Call c{status, out ? std::string(reinterpret_cast<const char*>(out), len) : "",
-           !out && len == 0};
-    tivora_free(out);
+  // One call, on a thread of its own when `fresh`; its answer and how many
+  // allocations it made.
+  auto call = [](std::string_view derive, const std::vector<uint8_t>& input, size_t fail_from,
+                 bool fresh) {
+    Call c{};
+    size_t news = 0;
+    auto run = [&] {
+      uint8_t* out = nullptr;
+      size_t len = 1;
+      g_news = 0;
+      g_fail_from = fail_from;
+      c.status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
+                               input.data(), input.size(), &out, &len);
+      news = g_news;
+      g_fail_from = 0;
+      if (out) c.bytes.assign(reinterpret_cast<const char*>(out), len);
+      c.empty = !out && len == 0;
+      tivora_free(out);
+    };
+    if (fresh) {
+      std::thread(run).join();
+    } else {
+      run();
+    }
     return std::make_pair(c, news);
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.derive) + ": " + std::string(c.source));
     std::vector<uint8_t> input =
         c.records.empty() ? test::input_records(test::lex_source(c.source).tokens) : c.records;
-    // The first call fills the caches of templates, which later calls only read.
-    (void)call(c.derive, input, 0);
-    auto [spare, count] = call(c.derive, input, 0);
-    ASSERT_EQ(spare.status, c.status) << spare.bytes;
-    ASSERT_FALSE(spare.empty);
-    // An expansion takes at least its arena's first block: the counting works.
-    if (c.status == TIVORA_EXPANDED) {
-      EXPECT_GT(count, 0u);
-    }
-    for (size_t n = 1; n <= count; ++n) {
-      Call failed = call(c.derive, input, n).first;
-      bool same = failed.status == spare.status && failed.bytes == spare.bytes;
-      bool out_of_memory = failed.status == TIVORA_OUT_OF_MEMORY && failed.empty;
-      EXPECT_TRUE(same || out_of_memory)
-          << "allocation " << n << " of " << count << " failing: status " << failed.status << " "
-          << failed.bytes;
-      Call after = call(c.derive, input, 0).first;
-      ASSERT_TRUE(after.status == spare.status && after.bytes == spare.bytes)
-          << "after allocation " << n << " failed: " << after.bytes;
+    // The first call fills the process's cache of templates, which later calls
+    // only read.
+    (void)call(c.derive, input, 0, false);
+    for (bool fresh : {false, true}) {
+      SCOPED_TRACE(std::string(c.derive) + ": " + std::string(c.source) +
+                   (fresh ? " (a thread of its own)" : ""));
+      auto [spare, count] = call(c.derive, input, 0, fresh);
+      ASSERT_EQ(spare.status, c.status) << spare.bytes;
+      ASSERT_FALSE(spare.empty);
+      // An expansion takes at least its arena's first block: the counting works.
+      if (c.status == TIVORA_EXPANDED) {
+        EXPECT_GT(count, 0u);
+      }
+      for (size_t n = 1; n <= count; ++n) {
+        Call failed = call(c.derive, input, n, fresh).first;
+        bool same = failed.status == spare.status && failed.bytes == spare.bytes;
+        bool out_of_memory = failed.status == TIVORA_OUT_OF_MEMORY && failed.empty;
+        EXPECT_TRUE(same || out_of_memory)
+            << "allocation " << n << " of " << count << " failing: status " << failed.status << " "
+            << failed.bytes;
+        Call after = call(c.derive, input, 0, fresh).first;
+        ASSERT_TRUE(after.status == spare.status && after.bytes == spare.bytes)
+            << "after allocation " << n << " failed: " << after.bytes;
+      }
     }
   }
 }
@@ -202,8 +222,9 @@ TEST(Wire, AbiAnswersEveryAllocationFailure) {
 }  // namespace tv
 
 // The allocation functions of this test program, which count their calls and
-// fail from `g_fail_from` on; the deallocation functions match them. g++ 12 takes a `free` inside
-// a replaced `operator delete` for a mismatch with `operator new` in the caller.
+// fail from `g_fail_from` on; the deallocation functions match them. g++ 12
+// takes a `free` inside a replaced `operator delete` for a mismatch with
+// `operator new` in the caller.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
