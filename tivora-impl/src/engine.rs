@@ -8,10 +8,15 @@ use std::ffi::c_int;
 pub const EXPANDED: c_int = 0;
 /// An abandoned expansion: the answer holds the UTF-8 message the derive fails with.
 pub const ABANDONED: c_int = 1;
-/// The engine could not allocate its answer, which is empty.
+/// The engine ran out of memory before its answer was complete; the answer is empty.
 pub const OUT_OF_MEMORY: c_int = 2;
 
-extern "C" {
+// The engine catches every exception and its functions are `noexcept`, so nothing
+// unwinds out of them. Should one escape all the same, "C-unwind" (stable since
+// Rust 1.71) lets it unwind into the compiler's `catch_unwind`, which ends the
+// process on an exception not Rust's own, where "C" would leave the unwind
+// undefined behaviour inside the compiler.
+extern "C-unwind" {
     fn tivora_expand(
         derive: *const u8,
         derive_len: usize,

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fmt/mod.h"
 #include "support.h"
 
 namespace tv::fmt::display {
@@ -216,6 +217,24 @@ TEST(Display, TraitsDifferOnlyInTheirName) {
     EXPECT_EQ(upper.tokens[i].text, "UpperHex");
   }
   EXPECT_EQ(differing, 3u);  // the impl, the predicate, the call
+}
+
+// The trait names come from the derive table: any other reaches the formatting
+// derive or its attribute's name only through a bug of the engine, a broken
+// invariant (which ends the engine's tests), not an abandon that would read as
+// a fault of the user's item.
+TEST(DisplayDeathTest, TraitsOutsideTheDeriveTableAreInternalErrors) {
+  const std::pair<std::string_view, std::string_view> derives[] = {
+      {"Debug",
+       "tivora: internal error: no formatting derive `Debug`"},  // an attribute name, no derive
+      {"display", "tivora: internal error: no formatting derive `display`"},
+      {"", "tivora: internal error: no formatting derive ``"},
+  };
+  for (const auto& [name, message] : derives) {
+    EXPECT_DEATH(test::expand(expand, name, "struct S;"), std::string(message)) << name;
+  }
+  EXPECT_DEATH(trait_name_to_attribute_name("Show"),
+               "tivora: internal error: no formatting trait `Show`");
 }
 
 }  // namespace

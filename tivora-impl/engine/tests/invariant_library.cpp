@@ -23,14 +23,14 @@ std::string abandon_message(void (*f)()) {
 
 TEST(InvariantInTheLibrary, AbandonsWithAMessage) {
   EXPECT_EQ(abandon_message([] { TV_INVARIANT(1 + 1 == 3); }),
-            "internal error in tivora (please report it): `1 + 1 == 3` does not hold");
+            "tivora: internal error: `1 + 1 == 3` does not hold");
   EXPECT_EQ(abandon_message([] {
               Result<int> r = Error("no value", Span{});
               (void)*r;
             }),
-            "internal error in tivora (please report it): `ok_` does not hold");
+            "tivora: internal error: `ok_` does not hold");
   EXPECT_EQ(abandon_message([] { internal_error("a template that does not lex"); }),
-            "internal error in tivora (please report it): a template that does not lex");
+            "tivora: internal error: a template that does not lex");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "answer_check.h"
 #include "support.h"
@@ -16,8 +17,11 @@
 namespace tv {
 namespace {
 
-// While set, every `operator new` fails as it does when memory runs out.
-bool g_new_fails = false;
+// The calls of `operator new` counted since the count was last reset; and when
+// not 0, the first of them that fails, as does every later one, the way they
+// fail when memory runs out.
+size_t g_news = 0;
+size_t g_fail_from = 0;
 
 TEST(Wire, DecodesInputRecordsWithSpanIndices) {
   Lexed src = test::lex_source("a::b(1, 'x')");
@@ -101,7 +105,7 @@ TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {
 
   auto unknown = call("Nope", test::input_records(item.tokens));
   EXPECT_EQ(unknown.first, TIVORA_ABANDONED);
-  EXPECT_EQ(unknown.second, "tivora: unknown derive `Nope`");
+  EXPECT_EQ(unknown.second, "tivora: internal error: unknown derive `Nope`");
 
   auto malformed = call("AsRef", {'O', '('});
   EXPECT_EQ(malformed.first, TIVORA_ABANDONED);
@@ -114,39 +118,120 @@ TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {
       << unparsable.second;
 }
 
-TEST(Wire, AbiAnswersWithoutThrowingWhenMemoryRunsOut) {
-  Lexed item = test::lex_source("struct W(String);");
-  std::vector<uint8_t> input = test::input_records(item.tokens);
-  uint8_t* out = nullptr;
-  size_t len = 0;
-  g_new_fails = true;
-  TivoraStatus status = TIVORA_EXPANDED;
-  try {
-    status = tivora_expand(reinterpret_cast<const uint8_t*>("AsRef"), 5, input.data(), input.size(),
-                           &out, &len);
-  } catch (...) {
-    g_new_fails = false;
-    FAIL() << "an exception escaped tivora_expand";
+// Every kind of call the entry point can be asked, with `operator new` failing
+// from the n-th allocation of the call on, for every n the call reaches: the
+// answer is the one the call gives with memory to spare, or the out-of-memory
+// status with an empty buffer, and the next call is answered as if nothing had
+// happened. Each runs on this thread, whose arena has grown already, and on a
+// thread of its own, whose arena and template shortcuts start empty (a host may
+// expand on a new thread each time). An exception leaving `tivora_expand` would
+// end the program (the function is `noexcept`), which fails the test too; a
+// block of memory lost on the way shows in the sanitizer build.
+TEST(Wire, AbiAnswersEveryAllocationFailure) {
+  struct Case {
+    std::string_view derive;
+    std::string_view source;  // lexed into input records, unless `records` is set
+    std::vector<uint8_t> records;
+    TivoraStatus status;  // of the call with memory to spare
+  };
+  const Case cases[] = {
+      {"AsRef", "struct W(String);", {}, TIVORA_EXPANDED},
+      {"Display",
+       "#[display(\"{a} and {b:?}\")] struct P<T> { a: u8, b: Vec<T> }",
+       {},
+       TIVORA_EXPANDED},
+      {"Error",
+       "enum E { #[error(source)] Io(Box<dyn std::error::Error>), Other { code: u8 } }",
+       {},
+       TIVORA_EXPANDED},
+      {"From", "enum F { A(u8), B { b: String } }", {}, TIVORA_EXPANDED},
+      // An error at a span: a `compile_error!` in an expansion.
+      {"Display", "#[display(nope)] struct S;", {}, TIVORA_EXPANDED},
+      // Abandoned: by the derive, by the parser, and on a malformed record.
+      {"Deref", "union U { a: u8 }", {}, TIVORA_ABANDONED},
+      {"AsRef", "struct;", {}, TIVORA_ABANDONED},
+      {"AsRef", "", {'O', '('}, TIVORA_ABANDONED},
+      {"An unknown derive whose name is too long for any short-string buffer",
+       "struct S;",
+       {},
+       TIVORA_ABANDONED},
+  };
+  struct Call {
+    TivoraStatus status;
+    std::string bytes;
+    bool empty;  // a null buffer of no bytes
+  };
+  // One call, on a thread of its own when `fresh`; its answer and how many
+  // allocations it made.
+  auto call = [](std::string_view derive, const std::vector<uint8_t>& input, size_t fail_from,
+                 bool fresh) {
+    Call c{};
+    size_t news = 0;
+    auto run = [&] {
+      uint8_t* out = nullptr;
+      size_t len = 1;
+      g_news = 0;
+      g_fail_from = fail_from;
+      c.status = tivora_expand(reinterpret_cast<const uint8_t*>(derive.data()), derive.size(),
+                               input.data(), input.size(), &out, &len);
+      news = g_news;
+      g_fail_from = 0;
+      if (out) c.bytes.assign(reinterpret_cast<const char*>(out), len);
+      c.empty = !out && len == 0;
+      tivora_free(out);
+    };
+    if (fresh) {
+      std::thread(run).join();
+    } else {
+      run();
+    }
+    return std::make_pair(c, news);
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> input =
+        c.records.empty() ? test::input_records(test::lex_source(c.source).tokens) : c.records;
+    // The first call fills the process's cache of templates, which later calls
+    // only read.
+    (void)call(c.derive, input, 0, false);
+    for (bool fresh : {false, true}) {
+      SCOPED_TRACE(std::string(c.derive) + ": " + std::string(c.source) +
+                   (fresh ? " (a thread of its own)" : ""));
+      auto [spare, count] = call(c.derive, input, 0, fresh);
+      ASSERT_EQ(spare.status, c.status) << spare.bytes;
+      ASSERT_FALSE(spare.empty);
+      // An expansion takes at least its arena's first block: the counting works.
+      if (c.status == TIVORA_EXPANDED) {
+        EXPECT_GT(count, 0u);
+      }
+      for (size_t n = 1; n <= count; ++n) {
+        Call failed = call(c.derive, input, n, fresh).first;
+        bool same = failed.status == spare.status && failed.bytes == spare.bytes;
+        bool out_of_memory = failed.status == TIVORA_OUT_OF_MEMORY && failed.empty;
+        EXPECT_TRUE(same || out_of_memory)
+            << "allocation " << n << " of " << count << " failing: status " << failed.status << " "
+            << failed.bytes;
+        Call after = call(c.derive, input, 0, fresh).first;
+        ASSERT_TRUE(after.status == spare.status && after.bytes == spare.bytes)
+            << "after allocation " << n << " failed: " << after.bytes;
+      }
+    }
   }
-  g_new_fails = false;
-  // The message is copied into the answer without `operator new`.
-  std::string text(reinterpret_cast<const char*>(out), len);
-  tivora_free(out);
-  EXPECT_EQ(status, TIVORA_ABANDONED);
-  EXPECT_EQ(text.rfind("tivora: internal error: ", 0), 0u) << text;
 }
 
 }  // namespace
 }  // namespace tv
 
-// The allocation functions of this test program, so that `g_new_fails` can make
-// them fail; the deallocation functions match them. g++ 12 takes a `free` inside
-// a replaced `operator delete` for a mismatch with `operator new` in the caller.
+// The allocation functions of this test program, which count their calls and
+// fail from `g_fail_from` on; the deallocation functions match them. g++ 12
+// takes a `free` inside a replaced `operator delete` for a mismatch with
+// `operator new` in the caller.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 void* operator new(std::size_t size) {
-  void* p = tv::g_new_fails ? nullptr : std::malloc(size ? size : 1);
+  ++tv::g_news;
+  bool fail = tv::g_fail_from != 0 && tv::g_news >= tv::g_fail_from;
+  void* p = fail ? nullptr : std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
   return p;
 }

@@ -353,7 +353,7 @@ int run(const std::vector<const DeriveEntry*>& forced, const std::string& file,
       try {
         outcome = run_derive(entry, tokens);
       } catch (const std::exception& e) {
-        outcome.abandoned = std::string("internal error: ") + e.what();
+        outcome.abandoned = concat({kInternalError, e.what()});
       }
       std::string message;
       Span span;

@@ -26,7 +26,8 @@ const TraitInfo& trait_info(std::string_view name) {
   for (const TraitInfo& t : kTraits) {
     if (t.name == name) return t;
   }
-  throw Abandon{"not implemented"};
+  // The names come from the derive table, never from the input.
+  internal_error(concat({"no formatting derive `", name, "`"}));
 }
 
 std::string_view normalize_trait_name(std::string_view name) {

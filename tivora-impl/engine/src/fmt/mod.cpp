@@ -502,7 +502,8 @@ std::string_view trait_name_to_attribute_name(std::string_view trait_name) {
   for (const auto& [trait, attribute] : kNames) {
     if (trait == trait_name) return attribute;
   }
-  throw Abandon{"not implemented"};
+  // The names come from the derive table, never from the input.
+  internal_error(concat({"no formatting trait `", trait_name, "`"}));
 }
 
 }  // namespace tv::fmt

@@ -1,10 +1,14 @@
-// The one entry point the Rust side calls. Nothing may unwind through it: any
-// exception becomes an abandoned expansion whose message says what went wrong.
+// The one entry point the Rust side calls. Nothing may unwind through it: an
+// `Abandon` or any other exception becomes an abandoned expansion whose message
+// says what went wrong, and memory running out the out-of-memory status. The
+// handlers allocate nothing that can throw, and `noexcept` ends the process
+// should anything escape them all the same.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <string>
+#include <initializer_list>
+#include <new>
 #include <string_view>
 
 #include "lib/abi.h"
@@ -27,14 +31,19 @@ TivoraStatus answer(TivoraStatus status, const uint8_t* bytes, size_t len, uint8
   return status;
 }
 
-// An abandoned expansion whose message is `head` then `tail`, copied straight
-// into the answer: the catch handlers call this, so it allocates nothing that
-// can throw.
-TivoraStatus abandon(std::string_view head, std::string_view tail, uint8_t** out,
+// An abandoned expansion whose message is `parts` one after the other, copied
+// straight into the answer: the catch handlers call this, so it allocates
+// nothing that can throw.
+TivoraStatus abandon(std::initializer_list<std::string_view> parts, uint8_t** out,
                      size_t* out_len) noexcept {
-  if (!allocate(head.size() + tail.size(), out, out_len)) return TIVORA_OUT_OF_MEMORY;
-  if (!head.empty()) std::memcpy(*out, head.data(), head.size());
-  if (!tail.empty()) std::memcpy(*out + head.size(), tail.data(), tail.size());
+  size_t len = 0;
+  for (std::string_view part : parts) len += part.size();
+  if (!allocate(len, out, out_len)) return TIVORA_OUT_OF_MEMORY;
+  size_t at = 0;
+  for (std::string_view part : parts) {
+    if (!part.empty()) std::memcpy(*out + at, part.data(), part.size());
+    at += part.size();
+  }
   return TIVORA_ABANDONED;
 }
 
@@ -46,20 +55,25 @@ extern "C" TivoraStatus tivora_expand(const uint8_t* derive, size_t derive_len,
   try {
     std::string_view name(reinterpret_cast<const char*>(derive), derive_len);
     const tv::DeriveEntry* entry = tv::find_derive(name);
-    if (!entry)
-      return abandon("tivora: unknown derive `" + std::string(name) + "`", {}, out, out_len);
+    // The Rust side names only derives of this table.
+    if (!entry) return abandon({tv::kInternalError, "unknown derive `", name, "`"}, out, out_len);
     tv::ArenaScope arena;
     tv::TokenStream tokens = tv::decode_input(input, input_len);
     tv::Outcome outcome = tv::run_derive(*entry, tokens);
-    if (outcome.abandoned) return abandon(*outcome.abandoned, {}, out, out_len);
+    if (outcome.abandoned) return abandon({*outcome.abandoned}, out, out_len);
     std::vector<uint8_t> bytes = tv::encode_output(outcome.tokens, tokens);
     return answer(TIVORA_EXPANDED, bytes.data(), bytes.size(), out, out_len);
   } catch (const tv::Abandon& a) {
-    return abandon(a.message, {}, out, out_len);
+    return abandon({a.message}, out, out_len);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out before the answer was complete: there is none.
+    *out = nullptr;
+    *out_len = 0;
+    return TIVORA_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
-    return abandon("tivora: internal error: ", e.what(), out, out_len);
+    return abandon({tv::kInternalError, e.what()}, out, out_len);
   } catch (...) {
-    return abandon("tivora: internal error", {}, out, out_len);
+    return abandon({tv::kInternalError, "an exception of unknown type"}, out, out_len);
   }
 }
 

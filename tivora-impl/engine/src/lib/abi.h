@@ -13,7 +13,8 @@ enum TivoraStatus : int {
   TIVORA_EXPANDED = 0,
   // An abandoned expansion: the UTF-8 message the derive fails with.
   TIVORA_ABANDONED = 1,
-  // The answer could not be allocated: `*out` is null and `*out_len` 0.
+  // Memory ran out before the answer was complete: `*out` is null and
+  // `*out_len` 0.
   TIVORA_OUT_OF_MEMORY = 2,
 };
 

@@ -77,15 +77,17 @@ Outcome run_derive(const DeriveEntry& entry, Tokens input) {
   Outcome outcome;
   auto item = ast::parse_derive_input(input);
   if (!item) {
-    outcome.abandoned = "called `Result::unwrap()` on an `Err` value: " + debug_error(item.error());
+    outcome.abandoned =
+        concat({"called `Result::unwrap()` on an `Err` value: ", debug_error(item.error())});
     return outcome;
   }
   try {
     Expansion expanded = entry.expand(*item, entry.name);
     // A success moves out whole; `process` would copy it.
     outcome.tokens = expanded ? expanded.take() : process(expanded);
-  } catch (const Abandon& a) {
-    outcome.abandoned = a.message;
+  } catch (Abandon& a) {
+    // Moved, not copied: a handler that allocates could throw again.
+    outcome.abandoned = std::move(a.message);
   }
   return outcome;
 }

@@ -10,9 +10,12 @@
 namespace tv {
 namespace {
 
-// Input the Rust side never sends: the derive is abandoned.
+// Input the Rust side never sends: the derive is abandoned, worded as an
+// internal error. It is a check of what crosses the C boundary rather than an
+// invariant of the engine (`internal_error`), so it abandons in every build and
+// the tests meet it as the library does.
 [[noreturn]] void malformed(const char* what) {
-  throw Abandon{std::string("tivora: internal error: ") + what};
+  throw Abandon{concat({kInternalError, what})};
 }
 
 class Reader {

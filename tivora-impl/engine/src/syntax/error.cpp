@@ -24,10 +24,10 @@ void free_error(Error* error) {
 
 void internal_error(const std::string& what) {
 #ifdef TIVORA_ABORT_ON_INVARIANT
-  std::fprintf(stderr, "tivora: internal error: %s\n", what.c_str());
+  std::fprintf(stderr, "%.*s%s\n", int(kInternalError.size()), kInternalError.data(), what.c_str());
   std::abort();
 #else
-  throw Abandon{"internal error in tivora (please report it): " + what};
+  throw Abandon{concat({kInternalError, what})};
 #endif
 }
 

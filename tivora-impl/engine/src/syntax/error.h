@@ -38,11 +38,16 @@ struct Abandon {
   std::string message;
 };
 
+// How every message of an engine bug starts, whether it abandons the derive or
+// ends a test build, and whichever part of the engine noticed it.
+inline constexpr std::string_view kInternalError = "tivora: internal error: ";
+
 // An internal invariant broke: a bug of the engine, not of the input. In the
 // library that runs inside rustc this throws an `Abandon` (the derive fails with
 // the message, rustc goes on); builds with TIVORA_ABORT_ON_INVARIANT defined (the
 // engine's tests, sanitizer and fuzz builds) abort instead, so that a test or a
-// fuzzer stops at the fault. `what` says what went wrong.
+// fuzzer stops at the fault. The message is `kInternalError` and `what`, which
+// says what went wrong.
 [[noreturn]] void internal_error(const std::string& what);
 [[noreturn]] void invariant_failed(const char* condition);
 #define TV_INVARIANT(cond) ((cond) ? void(0) : ::tv::invariant_failed(#cond))

@@ -113,6 +113,9 @@ void* arena_alloc(size_t size, size_t align) {
   }
   // operator new[] aligns for every fundamental type, which is all the arena holds.
   size_t block = size > kBlockSize ? size : kBlockSize;
+  // Room for the block's entry first: were the list to grow only after the block
+  // is allocated, memory running out there would lose the block.
+  if (a.blocks.size() == a.blocks.capacity()) a.blocks.reserve(2 * a.blocks.size() + 4);
   a.blocks.push_back({new char[block], block});
   poison(a.blocks.back().data + size, block - size);
   a.used = size;
