@@ -7,7 +7,6 @@
 // deterministic mutations of a corpus of items that use every helper attribute, and
 // hand-made extremes (deep nesting, huge items, huge literals and identifiers).
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdint>
 #include <cstring>
@@ -22,9 +21,32 @@
 #include "answer_check.h"
 #include "lib/derive.h"
 #include "lib/wire.h"
+#include "support.h"
 #include "syntax/ast.h"
 #include "syntax/lexer.h"
 #include "syntax/printer.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TV_TEST_ASAN 1
+#endif
+#endif
+#ifndef TV_TEST_ASAN
+#define TV_TEST_ASAN 0
+#endif
+#if TV_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#define TV_TEST_NOT_INSTRUMENTED __attribute__((no_sanitize_address))
+#else
+#define TV_TEST_NOT_INSTRUMENTED
+#endif
 
 namespace tv {
 namespace {
@@ -571,6 +593,31 @@ const DeepCase kDeepCases[] = {
      [](size_t n) {
        return "struct S { #[error(" + repeat("not(", n) + "source" + repeat(")", n) + ")] e: E }";
      }},
+    {"parenthesised bounds",
+     [](size_t n) { return "struct S<T: " + repeat("(", n) + "Tr" + repeat(")", n) + ">(T);"; }},
+    {"associated type bindings",
+     [](size_t n) {
+       return "struct S<T: Tr<" + repeat("Item = Tr<", n) + "u8" + repeat(">", n) + ">>(T);";
+     }},
+    {"parenthesised generic arguments",
+     [](size_t n) { return "struct S(Box<" + repeat("dyn Fn(", n) + repeat(")", n) + ">);"; }},
+    {"macro fragments around a type",
+     [](size_t n) { return "struct S(" + repeat("$[", n) + "a::B" + repeat("]", n) + ");"; }},
+    {"macro fragments around a bound's path",
+     [](size_t n) {
+       return "struct S<T: " + repeat("$[", n) + "a::Tr" + repeat("]", n) + "::Sub>(T);";
+     }},
+    {"macro fragments around a visibility",
+     [](size_t n) { return "struct S(" + repeat("$[", n) + "pub" + repeat("]", n) + " u8);"; }},
+    {"type parameter at the bottom of a field type",
+     [](size_t n) {
+       return "struct S<'a, T>(" + repeat("Vec<&'a ", n) + "T" + repeat(">", n) + ");";
+     }},
+    {"type parameter at the bottom of a trait object",
+     [](size_t n) {
+       return "#[display(\"{_0}\")] enum E<T> { A(" + repeat("Box<dyn Tr<", n) + "T" +
+              repeat(">>", n) + ") }";
+     }},
     {"groups in every helper attribute",
      [](size_t n) {
        std::string args = "(" + repeat("(", n) + repeat(")", n) + ")";
@@ -589,72 +636,116 @@ void check_all(const std::string& what, const TokenStream& input) {
   }
 }
 
+// `$[ ... ]` in `source` is an invisible group.
 TokenStream lexed_input(const std::string& source) {
-  TokenStream tokens = lex_tokens(source);
+  TokenStream tokens = with_invisible_groups(lex_tokens(source));
   number_spans(tokens);
   return tokens;
 }
 
-// Runs `f` on a thread with a stack of `bytes`.
-void on_stack(size_t bytes, void (*f)()) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  auto run = [](void* p) -> void* {
-    reinterpret_cast<void (*)()>(p)();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, reinterpret_cast<void*>(f)), 0);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-  pthread_attr_destroy(&attr);
-}
-
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
-// The stack the deepest accepted input may need in an optimised build, which is
-// how the library inside rustc is built: a proc macro may run on a thread of
-// 2 MiB (the standard size, which rustc's cross-thread execution of proc macros
-// uses), and the frames of rustc and of the Rust side of the derive need the rest.
-constexpr size_t kStackBudget = size_t{1} << 20;
+#if defined(__unix__) || defined(__APPLE__)
+#if defined(__OPTIMIZE__) && !TV_TEST_ASAN
+// As the library inside rustc is built (the engine is optimised in every profile):
+// the smallest stack any mainstream host gives a proc-macro thread, of which the
+// host's own frames and those of the derive's Rust side need part, the engine the
+// rest.
+constexpr size_t kThreadStack = size_t{256} << 10;
+constexpr size_t kEngineStack = size_t{160} << 10;
 #else
-// Unoptimised and sanitized frames are several times larger.
-constexpr size_t kStackBudget = size_t{64} << 20;
+// Unoptimised and sanitized frames are four to five times larger (the deepest
+// input takes about 520 KiB): the same inputs run on a larger thread, for the
+// sanitizers' checks.
+constexpr size_t kThreadStack = size_t{1} << 20;
+constexpr size_t kEngineStack = kThreadStack;
 #endif
 
-// Every construct nested far beyond any limit, and as deep as the parser still
-// accepts (found by bisection), where the derives themselves recurse deepest; all
-// of it within the stack budget.
-void deep_nesting_gives_an_answer() {
-  for (const DeepCase& c : kDeepCases) {
-    SCOPED_TRACE(c.what);
-    auto parses = [&](size_t depth) {
-      std::string source = c.source(depth);
-      TokenStream tokens = lex_tokens(source);
-      ArenaScope arena;
-      return ast::parse_derive_input(tokens).ok();
-    };
-    size_t lo = 0, hi = kDeep;  // parses(lo) holds or lo is 0; the answer is in [lo, hi]
-    if (parses(hi)) {
-      lo = hi;
-    } else {
-      while (lo + 1 < hi) {
-        size_t mid = (lo + hi) / 2;
-        (parses(mid) ? lo : hi) = mid;
-      }
+constexpr unsigned char kPaint = 0xa5;
+
+// The offset of the first byte of `stack` that is no longer kPaint. Not
+// instrumented: the stack of a finished thread may still be poisoned.
+TV_TEST_NOT_INSTRUMENTED size_t first_written(const unsigned char* stack, size_t size) {
+  size_t i = 0;
+  while (i < size && stack[i] == kPaint) ++i;
+  return i;
+}
+
+// Runs `f(arg)` on a thread whose stack is `bytes` long with a page below it that
+// faults (an overflow crashes instead of writing over other memory), and returns
+// how much of the stack the thread used (its deepest write; the stack is painted
+// first).
+size_t stack_used(size_t bytes, void (*f)(const void*), const void* arg) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* map =
+      mmap(nullptr, page + bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) {
+    ADD_FAILURE() << "mmap failed";
+    return 0;
+  }
+  unsigned char* stack = static_cast<unsigned char*>(map) + page;
+  EXPECT_EQ(mprotect(map, page, PROT_NONE), 0);
+  std::memset(stack, kPaint, bytes);
+  struct Call {
+    void (*f)(const void*);
+    const void* arg;
+  } call{f, arg};
+  auto run = [](void* p) -> void* {
+    const Call* c = static_cast<const Call*>(p);
+    c->f(c->arg);
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_t thread;
+  EXPECT_EQ(pthread_attr_init(&attr), 0);
+  EXPECT_EQ(pthread_attr_setstack(&attr, stack, bytes), 0);
+  EXPECT_EQ(pthread_create(&thread, &attr, run, &call), 0);
+  EXPECT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  size_t used = bytes - first_written(stack, bytes);
+#if TV_TEST_ASAN
+  __asan_unpoison_memory_region(stack, bytes);
+#endif
+  munmap(map, page + bytes);
+  return used;
+}
+
+// The construct nested far beyond any limit, and as deep as the parser still
+// accepts (found by bisection), through every derive.
+void deep_case_gives_an_answer(const void* arg) {
+  const DeepCase& c = *static_cast<const DeepCase*>(arg);
+  auto parses = [&](size_t depth) {
+    std::string source = c.source(depth);
+    TokenStream tokens = lexed_input(source);
+    ArenaScope arena;
+    return ast::parse_derive_input(tokens).ok();
+  };
+  size_t lo = 0, hi = kDeep;  // parses(lo) holds or lo is 0; the answer is in [lo, hi]
+  if (parses(hi)) {
+    lo = hi;
+  } else {
+    while (lo + 1 < hi) {
+      size_t mid = (lo + hi) / 2;
+      (parses(mid) ? lo : hi) = mid;
     }
-    // The lexed text must outlive the check: the tokens point into it.
-    std::string deep = c.source(kDeep);
-    check_all(std::string(c.what) + " x" + std::to_string(kDeep), lexed_input(deep));
-    if (lo > 0 && lo < kDeep) {
-      std::string deepest = c.source(lo);
-      check_all(std::string(c.what) + " x" + std::to_string(lo), lexed_input(deepest));
-    }
+  }
+  // The lexed text must outlive the check: the tokens point into it.
+  std::string deep = c.source(kDeep);
+  check_all(std::string(c.what) + " x" + std::to_string(kDeep), lexed_input(deep));
+  if (lo > 0 && lo < kDeep) {
+    std::string deepest = c.source(lo);
+    check_all(std::string(c.what) + " x" + std::to_string(lo), lexed_input(deepest));
   }
 }
 
-TEST(Robustness, DeepNestingGivesAnAnswer) {
-  on_stack(kStackBudget, deep_nesting_gives_an_answer);
+// Every deep shape on a thread of kThreadStack (in the optimised build, the
+// smallest a host gives a proc macro): each gives an answer (an overflow crashes
+// the test), within the engine's part of the stack.
+TEST(Robustness, DeepNestingFitsTheSmallestStack) {
+  for (const DeepCase& c : kDeepCases) {
+    size_t used = stack_used(kThreadStack, deep_case_gives_an_answer, &c);
+    EXPECT_LE(used, kEngineStack) << c.what;
+  }
 }
+#endif
 
 // Invisible groups come only from the compiler (macro fragments): a field type
 // inside ten thousand of them.
@@ -673,7 +764,7 @@ TEST(Robustness, DeeplyNestedInvisibleGroupsGiveAnAnswer) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if TV_TEST_ASAN
 // Sanitized builds run ten times slower; a quarter of the item still shows their
 // memory errors, and the plain build runs the whole one.
 constexpr int kHuge = 5000;

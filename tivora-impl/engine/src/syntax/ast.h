@@ -281,10 +281,12 @@ static_assert(std::is_trivially_copyable_v<DeriveInput>);
 
 // Parsers. Each reads one node from the front of the stream. A node inside more
 // than `kMaxNesting` others of the recursive grammar (types in types, bounds in
-// parentheses, fragment groups around paths) is an error, not a crash. The deepest
-// input allowed needs under 1 MiB of stack in an optimised build (about 800 bytes
-// a level at most), which leaves room on the smallest thread a proc macro runs on.
-inline constexpr int kMaxNesting = 1024;
+// parentheses, fragment groups around paths) is an error, not a crash. The limit is
+// rustc's default recursion limit (its own derives fail on a field type that deep
+// unless the crate raises it); the deepest input allowed needs about 120 KiB of stack
+// in an optimised build (at most about 830 bytes a level), which fits the smallest
+// thread a host runs a proc macro on (256 KiB) with room for the host's frames.
+inline constexpr int kMaxNesting = 128;
 
 // The whole of `tokens` as one derive input item.
 Result<DeriveInput> parse_derive_input(Tokens tokens);
