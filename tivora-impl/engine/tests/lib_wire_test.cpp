@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "answer_check.h"
@@ -82,6 +83,28 @@ TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
   }
   EXPECT_EQ(stats.text_runs, 1);
   EXPECT_EQ(stats.reused, 2);
+}
+
+// Identifiers and literals with input spans that copy no input token each travel
+// as a record of 9 bytes and their text, which is what the bound gives a token:
+// their answer fills the buffer exactly. A bound one byte short must stop the
+// writer at the invariant before its last record, not past the buffer's end.
+TEST(Wire, TheWriterStopsAtItsBound) {
+  for (const char* source : {"a", "first second", "\"\u00e9t\u00e9\" 1u8 r#type 'x' \u00fcber"}) {
+    SCOPED_TRACE(source);
+    auto lexed = lex(source, false);
+    ASSERT_TRUE(lexed.ok());
+    TokenStream tokens(lexed->tokens);
+    for (size_t k = 0; k < tokens.size(); ++k) tokens.raw()[k].span = Span::of(uint32_t(k + 1));
+    TokenStream input;  // no token to copy: every one travels as itself
+    const std::vector<uint8_t> bytes = encode_output(tokens, input);
+    std::optional<TokenStream> back =
+        test::read_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, input);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same_tokens(*back, tokens)) << pretty(*back);
+    EXPECT_DEATH(encode_output(tokens, input, 1),
+                 "internal error: output records outgrew the buffer their bound sized");
+  }
 }
 
 TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {

@@ -11,8 +11,10 @@ namespace tv {
 // unambiguous, and what the compiler reads back to the same tokens.
 std::string to_string(Tokens tokens);
 // The same text written at `at`, which has room for two characters per token
-// plus the tokens' texts; returns the end of what it wrote.
-char* write_text(Tokens tokens, char* at);
+// plus the tokens' texts, up to `end`; returns the end of what it wrote. No token
+// is written unless that much room for it is left before `end`: less is a broken
+// invariant of the caller's bound.
+char* write_text(Tokens tokens, char* at, const char* end);
 
 // Human-oriented: `Vec<i32>`, `(i32, _)`, `&'a mut T`, `a::b`, `f(x)`. Used in
 // messages that quote user code.
