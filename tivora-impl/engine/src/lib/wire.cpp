@@ -75,9 +75,10 @@ uint8_t delim_byte(Delim d) {
 }
 
 // Output records, written into a buffer sized for the worst case up front. Each
-// record checks once that it fits before `end_` (a text record: each of its
-// tokens, as it is printed), and the writes themselves check nothing, so that a
-// wrong bound is a broken invariant rather than a write past the buffer.
+// record checks once, before it is written, that its longest form fits before
+// `end_` (a text record: each of its tokens, as it is printed), and the writes
+// themselves check nothing: a wrong bound is a broken invariant rather than a
+// write past the buffer.
 class Writer {
  public:
   Writer(uint8_t* at, const uint8_t* end) : p_(at), end_(end) {}
@@ -211,7 +212,7 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
   return out;
 }
 
-std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t short_by) {
+std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t room) {
   // by_span[k]: the input token of span index k (a group: its open).
   std::unique_ptr<const Token*[]> by_span(new const Token*[input.size() + 1]);
   size_t spans = 0;
@@ -243,7 +244,7 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t short_by)
     if (needs_record(t)) next = uint32_t(i);
     next_record[i] = next;
   }
-  std::vector<uint8_t> buf(bound > short_by ? bound - short_by : 0);
+  std::vector<uint8_t> buf(bound < room ? bound : room);
   Writer w(buf.data(), buf.data() + buf.size());
   // A whole tree goes out as text when none of its tokens needs a record (the
   // close of a group that went out as a record goes out as one too).

@@ -40,7 +40,7 @@ TokenStream decode_input(const uint8_t* bytes, size_t len);
 // and naming tokens copied unchanged from `input` (as `decode_input` made it).
 // The records are written into a buffer of the answer's worst-case size, and no
 // record is written unless it fits: one that does not is a broken invariant.
-// `short_by` (for tests) makes the buffer that many bytes shorter than that.
-std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t short_by = 0);
+// `room` (for tests) makes the buffer smaller than that.
+std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t room = SIZE_MAX);
 
 }  // namespace tv
