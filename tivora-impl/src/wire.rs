@@ -313,11 +313,13 @@ fn text_at(bytes: &[u8], at: usize) -> (&str, usize) {
     if end > bytes.len() {
         malformed(at, "truncated record");
     }
-    // SAFETY: all text the engine writes is UTF-8: input text came from the
-    // compiler as `str`, and the engine's own text is built from it and from
-    // ASCII (its string values refuse anything that is not UTF-8).
-    let text = unsafe { std::str::from_utf8_unchecked(&bytes[start..end]) };
-    (text, end)
+    // The engine copies only whole characters of the compiler's text and adds
+    // ASCII, so this never fails; a text cut inside a character would be a bug
+    // of the engine, reported like any other malformed record.
+    match std::str::from_utf8(&bytes[start..end]) {
+        Ok(text) => (text, end),
+        Err(error) => malformed(start + error.valid_up_to(), "text that is not UTF-8"),
+    }
 }
 
 /// Span 0 is the call site; i + 1 is the span of input record i.
@@ -335,4 +337,66 @@ fn span_of(index: usize, inputs: &[Input], call_site: Span, at: usize) -> Span {
 /// reported by a panic.
 fn malformed(at: usize, what: &str) -> ! {
     panic!("tivora: malformed engine output near byte {at}: {what}")
+}
+
+#[cfg(test)]
+mod tests {
+    use super::text_at;
+
+    /// The panic message of `f`, or `None` when it returns.
+    fn panic_of(f: impl FnOnce() + std::panic::UnwindSafe) -> Option<String> {
+        let payload = std::panic::catch_unwind(f).err()?;
+        payload
+            .downcast_ref::<String>()
+            .cloned()
+            .or_else(|| payload.downcast_ref::<&str>().map(|s| s.to_string()))
+    }
+
+    /// A text record's length and bytes, after `before` bytes of earlier records.
+    fn record(before: usize, text: &[u8]) -> Vec<u8> {
+        let mut bytes = vec![b'C'; before];
+        bytes.extend_from_slice(&(text.len() as u32).to_le_bytes());
+        bytes.extend_from_slice(text);
+        bytes
+    }
+
+    #[test]
+    fn text_of_whole_characters_comes_back() {
+        for text in ["", "impl", "\"é\"", "'\u{10348}'", "ünïcödé_ident"] {
+            let bytes = record(3, text.as_bytes());
+            assert_eq!(text_at(&bytes, 3), (text, bytes.len()), "{text:?}");
+        }
+    }
+
+    /// Text cut inside a character (a bug of the engine) is a malformed record:
+    /// a panic that says where, never a `str` that is not UTF-8.
+    #[test]
+    fn text_cut_inside_a_character_panics() {
+        // (the record's text, the offset in it of the first byte that is not
+        // part of a whole character)
+        let cases: &[(&[u8], usize)] = &[
+            (b"\"\xc3", 1),           // `é` without its second byte
+            (b"a\xe2\x82", 1),        // `€` without its last byte
+            (b"\xf0\x90\x8d", 0),     // `𐍈` without its last byte
+            (b"\xa9xyz", 0),          // starts after the first byte of `é`
+            (b"ok \x82\xac rest", 3), // the middle of `€` copied alone
+        ];
+        for &(text, bad) in cases {
+            let bytes = record(2, text);
+            let message = panic_of(|| {
+                text_at(&bytes, 2);
+            });
+            let near = 2 + 4 + bad;
+            assert_eq!(
+                message.as_deref(),
+                Some(
+                    format!(
+                        "tivora: malformed engine output near byte {near}: text that is not UTF-8"
+                    )
+                    .as_str()
+                ),
+                "{text:?}"
+            );
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -86,6 +87,54 @@ TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
   }
   EXPECT_EQ(stats.text_runs, 1);
   EXPECT_EQ(stats.reused, 2);
+}
+
+// Given a buffer one byte shorter than its answer, the writer stops at the
+// invariant before the record that would not fit, whichever kind it is, instead
+// of writing past the buffer's end. Identifiers and literals with input spans
+// that copy no input token take all the room the bound gives a token (9 bytes
+// and the text), so their answer is the bound itself.
+TEST(Wire, TheWriterStopsAtItsBound) {
+  struct Case {
+    const char* source;
+    const char* spanned;  // the tokens (not groups) that carry input spans ("*": all)
+    bool copies;          // whether the input holds those tokens, so they travel as copies
+  };
+  const Case cases[] = {
+      {"a", "*", false},
+      {"first second \"\u00e9t\u00e9\" 1u8 r#type 'x' \u00fcber", "*", false},
+      {"impl Display for Type { fn fmt(&self) -> Result { write!(f, \"{}\", self.0) } }", "",
+       false},
+      {"impl Display for Type { fn fmt(&self) -> Result { write!(f, \"{}\", self.0) } }",
+       "Type fmt 0", true},
+      {"impl Display for Type { fn fmt(&self) -> Result { write!(f, \"{}\", self.0) } }",
+       "Type \"{}\" , &", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto lexed = lex(c.source, false);
+    ASSERT_TRUE(lexed.ok());
+    TokenStream tokens(lexed->tokens);
+    TokenStream input;
+    std::string spanned = std::string(" ") + c.spanned + " ";
+    for (size_t k = 0; k < tokens.size(); ++k) {
+      Token& t = tokens.raw()[k];
+      if (t.kind == Kind::Open || t.kind == Kind::Close) continue;
+      std::string text = t.kind == Kind::Punct ? std::string(1, t.ch) : std::string(t.text);
+      if (spanned != " * " && spanned.find(" " + text + " ") == std::string::npos) continue;
+      if (c.copies) input.push(t);
+      t.span = Span::of(uint32_t(c.copies ? input.size() : k + 1));
+    }
+    const std::vector<uint8_t> bytes = encode_output(tokens, input);
+    std::optional<TokenStream> back =
+        test::read_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, input);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(same_tokens(*back, tokens)) << pretty(*back);
+    for (size_t k = 0; k < tokens.size(); ++k) EXPECT_EQ((*back)[k].span, tokens[k].span) << k;
+    // The writer's own check, or the printer's inside a text record.
+    EXPECT_DEATH(encode_output(tokens, input, bytes.size() - 1),
+                 "internal error: (output records|printed tokens) outgrew");
+  }
 }
 
 TEST(Wire, AbiAnswersEveryInputWithoutThrowing) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "syntax/lexer.h"
 
 namespace tv {
@@ -45,6 +47,20 @@ TEST(Printer, ToStringReadsBackAsTheSameTokens) {
     TokenStream first = lexed(source);
     std::string text = to_string(first);
     EXPECT_TRUE(same_tokens(lexed(text), first)) << source << "\nprinted: " << text;
+  }
+}
+
+// Given one byte less than its text needs, `write_text` stops at the invariant
+// before the token that would not fit, instead of writing past `end` (a heap
+// buffer of that size, so that the address sanitizer would see a write past it).
+TEST(Printer, WriteTextStopsAtTheEndItIsGiven) {
+  for (const char* source : {"a", "f(a, b)", "x += 1;", "{ } ( ) [ ]", "\"\u00e9\" 'a T"}) {
+    TokenStream ts = lexed(source);
+    size_t room = to_string(ts).size() - 1;
+    std::unique_ptr<char[]> buf(new char[room]);
+    EXPECT_DEATH(write_text(ts, buf.get(), buf.get() + room),
+                 "internal error: printed tokens outgrew the room their bound gave them")
+        << source;
   }
 }
 

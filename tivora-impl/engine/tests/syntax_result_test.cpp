@@ -82,22 +82,29 @@ TEST(Arena, AlignsAndHandsAScopesMemoryToTheNextScope) {
 }
 
 // A stream destroyed after its scope has ended must not give back memory that a
-// later scope has handed out again at the same place.
+// later scope has handed out again at the same place: neither in the next scope
+// nor after as many scopes as a long-lived process runs (about 2^31 calls bring
+// a 32-bit generation back to the stale stream's).
 TEST(Arena, AStreamThatOutlivesItsScopeGivesBackNothingInUse) {
-  std::optional<TokenStream> stale;
-  {
+  constexpr uint64_t k32 = UINT32_MAX;  // the generations a 32-bit counter cycles through
+  for (uint64_t steps : {uint64_t(0), k32 - 2, 2 * k32 - 2, uint64_t(1) << 40}) {
+    SCOPED_TRACE(steps);
+    std::optional<TokenStream> stale;
+    {
+      ArenaScope scope;
+      stale.emplace();
+      stale->ident("stale");
+    }
+    arena_advance_generation(steps);
     ArenaScope scope;
-    stale.emplace();
-    stale->ident("stale");
+    TokenStream live;
+    live.ident("live");  // where `stale` was: same scope start, same size
+    stale.reset();
+    TokenStream next;
+    next.ident("next");
+    EXPECT_EQ(live[0].text, "live");
+    EXPECT_NE(&live[0], &next[0]);
   }
-  ArenaScope scope;
-  TokenStream live;
-  live.ident("live");  // where `stale` was: same scope start, same size
-  stale.reset();
-  TokenStream next;
-  next.ident("next");
-  EXPECT_EQ(live[0].text, "live");
-  EXPECT_NE(&live[0], &next[0]);
 }
 
 // Appending a stream's own tokens, or pushing one of them, while it grows.

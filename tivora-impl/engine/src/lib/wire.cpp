@@ -77,12 +77,19 @@ uint8_t delim_byte(Delim d) {
   return 0;
 }
 
-// Output records, written into a buffer sized for the worst case up front, so
-// that no write checks for room.
+// Output records, written into a buffer sized for the worst case up front. Each
+// record checks once, before it is written, that its longest form fits before
+// `end_` (a text record: each of its tokens, as it is printed), and the writes
+// themselves check nothing: a wrong bound is a broken invariant rather than a
+// write past the buffer.
 class Writer {
  public:
-  explicit Writer(uint8_t* at) : p_(at) {}
+  Writer(uint8_t* at, const uint8_t* end) : p_(at), end_(end) {}
   uint8_t* end() const { return p_; }
+  // That `n` more bytes fit.
+  void room(size_t n) const {
+    if (size_t(end_ - p_) < n) out_of_room();
+  }
   void byte(uint8_t b) { *p_++ = b; }
   void u32(uint32_t v) {
     p_[0] = uint8_t(v);
@@ -96,17 +103,27 @@ class Writer {
     if (!s.empty()) std::memcpy(p_, s.data(), s.size());
     p_ += s.size();
   }
-  // The compact text of `tokens` with its length in front, printed in place.
-  void text_of(Tokens tokens) {
+  // A text record: the compact text of `tokens` with its length in front,
+  // printed in place.
+  void text_record(Tokens tokens) {
+    room(5);
+    byte('T');
     uint8_t* at = p_;
     char* start = reinterpret_cast<char*>(at + 4);
-    char* stop = write_text(tokens, start);
+    char* stop = write_text(tokens, start, reinterpret_cast<const char*>(end_));
     p_ = reinterpret_cast<uint8_t*>(stop);
     uint32_t len = uint32_t(stop - start);
     for (int i = 0; i < 4; ++i) at[i] = uint8_t(len >> (8 * i));
   }
+  // The record of an input token copied unchanged.
+  void input_record(const Token& t) {
+    room(5);
+    byte('R');
+    u32(t.span.lo);
+  }
   // The record of a token that travels on its own.
   void record(const Token& t) {
+    room(9 + t.text.size());  // the longest record, a text's
     switch (t.kind) {
       case Kind::Ident:
       case Kind::Literal:
@@ -132,7 +149,12 @@ class Writer {
   }
 
  private:
+  [[noreturn]] static void out_of_room() {
+    internal_error("output records outgrew the buffer their bound sized");
+  }
+
   uint8_t* p_;
+  const uint8_t* end_;
 };
 
 // Whether a run of call-site trees costs the compiler less as single records
@@ -193,7 +215,7 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
   return out;
 }
 
-std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
+std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t room) {
   // by_span[k]: the input token of span index k (a group: its open).
   std::unique_ptr<const Token*[]> by_span(new const Token*[input.size() + 1]);
   size_t spans = 0;
@@ -225,8 +247,8 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
     if (needs_record(t)) next = uint32_t(i);
     next_record[i] = next;
   }
-  std::vector<uint8_t> buf(bound);
-  Writer w(buf.data());
+  std::vector<uint8_t> buf(bound < room ? bound : room);
+  Writer w(buf.data(), buf.data() + buf.size());
   // A whole tree goes out as text when none of its tokens needs a record (the
   // close of a group that went out as a record goes out as one too).
   auto is_text = [&](size_t i) {
@@ -245,8 +267,7 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
       --i;
     }
     if (i > run && !is_short(tokens.subspan(run, i - run))) {
-      w.byte('T');
-      w.text_of(tokens.subspan(run, i - run));
+      w.text_record(tokens.subspan(run, i - run));
       continue;
     }
     // One record per token: each of a short run, or the token that needs one.
@@ -254,8 +275,7 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input) {
     for (i = run; i < end; ++i) {
       const Token& t = tokens[i];
       if (is_input(t)) {
-        w.byte('R');
-        w.u32(t.span.lo);
+        w.input_record(t);
       } else {
         w.record(t);
       }

@@ -38,6 +38,9 @@ TokenStream decode_input(const uint8_t* bytes, size_t len);
 
 // Encodes generated tokens, batching runs of call-site tokens into text records
 // and naming tokens copied unchanged from `input` (as `decode_input` made it).
-std::vector<uint8_t> encode_output(Tokens tokens, Tokens input);
+// The records are written into a buffer of the answer's worst-case size, and no
+// record is written unless it fits: one that does not is a broken invariant.
+// `room` (for tests) makes the buffer smaller than that.
+std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t room = SIZE_MAX);
 
 }  // namespace tv

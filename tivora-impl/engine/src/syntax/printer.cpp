@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "syntax/error.h"
+
 namespace tv {
 
 namespace {
@@ -15,11 +17,17 @@ size_t compact_bound(Tokens tokens) {
   return n;
 }
 
+[[noreturn]] void out_of_room() {
+  internal_error("printed tokens outgrew the room their bound gave them");
+}
+
 }  // namespace
 
-char* write_text(Tokens tokens, char* p) {
+char* write_text(Tokens tokens, char* p, const char* end) {
   bool space = false;  // whether the next token tree is separated by a space
   for (const Token& t : tokens) {
+    // A space, then a delimiter, a character or the token's text.
+    if (size_t(end - p) < 2 + t.text.size()) out_of_room();
     switch (t.kind) {
       case Kind::Open:
         if (t.delim == Delim::None) break;
@@ -51,7 +59,7 @@ char* write_text(Tokens tokens, char* p) {
 
 std::string to_string(Tokens tokens) {
   std::string out(compact_bound(tokens), '\0');
-  out.resize(size_t(write_text(tokens, out.data()) - out.data()));
+  out.resize(size_t(write_text(tokens, out.data(), out.data() + out.size()) - out.data()));
   return out;
 }
 

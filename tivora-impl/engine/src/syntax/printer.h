@@ -10,9 +10,11 @@ namespace tv {
 // One space between token trees, none after a joint punctuation character:
 // unambiguous, and what the compiler reads back to the same tokens.
 std::string to_string(Tokens tokens);
-// The same text written at `at`, which has room for two characters per token
-// plus the tokens' texts; returns the end of what it wrote.
-char* write_text(Tokens tokens, char* at);
+// The same text written from `at`, before `end`; returns the end of what it
+// wrote. A token takes at most two characters plus its text, and none is written
+// unless that much room is left: less is a broken invariant of the caller's
+// bound (two characters per token plus the tokens' texts is always enough).
+char* write_text(Tokens tokens, char* at, const char* end);
 
 // Human-oriented: `Vec<i32>`, `(i32, _)`, `&'a mut T`, `a::b`, `f(x)`. Used in
 // messages that quote user code.

@@ -80,7 +80,7 @@ struct Arena {
   };
   std::vector<Block> blocks;
   size_t used = 0;          // bytes taken in the last block
-  uint32_t generation = 0;  // changes when a scope opens or ends
+  uint64_t generation = 0;  // changes when a scope opens or ends
 
   ~Arena() { release(0); }
   void release(size_t keep) {
@@ -122,11 +122,16 @@ void* arena_alloc(size_t size, size_t align) {
   return a.blocks.back().data;
 }
 
-uint32_t arena_generation() {
+uint64_t arena_generation() {
   return arena().generation;
 }
 
-void arena_free(void* p, size_t size, uint32_t generation) {
+void arena_advance_generation(uint64_t steps) {
+  Arena& a = arena();
+  a.generation += steps;
+}
+
+void arena_free(void* p, size_t size, uint64_t generation) {
   Arena& a = arena();
   if (generation != a.generation || a.blocks.empty() || size == 0) return;
   char* top = a.blocks.back().data + a.used;
@@ -150,15 +155,15 @@ Tokens intern(const TokenStream& tokens) {
 }
 
 ArenaScope::ArenaScope() : blocks_mark_(arena().blocks.size()), used_mark_(arena().used) {
-  // Never UINT32_MAX, which marks a stream on the heap.
-  if (++arena().generation == UINT32_MAX) arena().generation = 0;
+  // UINT64_MAX, which marks a stream on the heap, is 2^63 calls away.
+  ++arena().generation;
 }
 
 ArenaScope::~ArenaScope() {
   Arena& a = arena();
   a.release(blocks_mark_);
   a.used = used_mark_;
-  if (++a.generation == UINT32_MAX) a.generation = 0;
+  ++a.generation;
   if (!a.blocks.empty()) poison(a.blocks.back().data + a.used, a.blocks.back().size - a.used);
 }
 

@@ -88,14 +88,19 @@ struct Token {
 // thread ends. The memory is not freed piece by piece (`arena_free` takes back
 // only the latest allocation): what goes in must be trivially destructible.
 void* arena_alloc(size_t size, size_t align);
-// The arena's generation: it changes whenever a scope opens or ends.
-uint32_t arena_generation();
+// The arena's generation: it changes whenever a scope opens or ends. It has 64
+// bits, so that it never comes back to a value it had (a 32-bit one would after
+// about 2^31 calls, in a process that stays up for long).
+uint64_t arena_generation();
+// Moves the generation on as `steps` scope openings and ends would, without
+// running them: how tests reach the generations of a long-lived process.
+void arena_advance_generation(uint64_t steps);
 // Gives `size` bytes at `p` back when they are the arena's latest allocation and
 // were allocated in `generation`, so that a buffer that grows or a temporary that
 // dies at once leaves its room for reuse. Memory from before a scope's start or
 // end stays where it is: a buffer that outlives its scope cannot give back
 // memory that is someone else's by now.
-void arena_free(void* p, size_t size, uint32_t generation);
+void arena_free(void* p, size_t size, uint64_t generation);
 
 // The growable token array of a stream, in the per-call arena. Tokens are
 // trivially copyable, so copies and growth are one `memcpy`; a buffer that dies
@@ -198,12 +203,12 @@ class TokenBuffer {
   }
 
   static constexpr size_t kHeapTokens = 4096;
-  static constexpr uint32_t kOnHeap = UINT32_MAX;  // a generation the arena never has
+  static constexpr uint64_t kOnHeap = UINT64_MAX;  // a generation the arena never has
 
   Token* data_ = nullptr;
   size_t size_ = 0;
   size_t cap_ = 0;
-  uint32_t generation_ = 0;  // the arena's when `data_` was allocated
+  uint64_t generation_ = 0;  // the arena's when `data_` was allocated
 };
 
 // A balanced run of token trees inside some buffer.
