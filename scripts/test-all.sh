@@ -4,10 +4,12 @@
 # errors, then under address and undefined-behaviour sanitizers), the engine's
 # sources compiled for Windows with mingw-w64, clippy, and the Rust tests
 # (behaviour, compile-fail cases and documentation examples; then again with
-# the engine built by clang 14 against libc++ 14), the links of the generated
+# the engine built by clang 14 against libc++ 14), the toolchain conventions of
+# the build (cross builds, CXX_<triple>, wrappers, sccache, failure messages),
+# the Windows GNU build checked for mingw DLLs, the links of the generated
 # documentation, and the two packages built from their .crate files.
 #
-# Installs the Debian packages it needs when they are missing. Build output goes
+# Installs the Debian packages and rustup targets it needs when they are missing. Build output goes
 # to build/ and target/ inside the repository.
 #
 #   scripts/test-all.sh [-j N]      (or JOBS=N; all cores unless given)
