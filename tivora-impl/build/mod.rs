@@ -549,8 +549,12 @@ fn text(path: &Path) -> String {
 fn ok<T>(result: io::Result<T>, on: &Path) -> T {
     match result {
         Ok(value) => value,
-        Err(e) => fail(&format!("{}: {e}", on.display())),
+        Err(e) => io_failed(&e, on),
     }
+}
+
+fn io_failed(e: &io::Error, on: &Path) -> ! {
+    fail(&format!("{}: {e}", on.display()))
 }
 
 fn fail(message: &str) -> ! {

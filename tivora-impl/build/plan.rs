@@ -381,16 +381,20 @@ const GNU_FLAGS: [&str; 5] = ["-std=c++20", "-O1", "-pipe", "-Wall", "-Wextra"];
 const ELF_FLAGS: [&str; 3] = ["-fPIC", "-fvisibility=hidden", "-fno-plt"];
 
 /// Passes of g++'s `-O1` that cost compile time but gain the engine nothing
-/// measurable at run time (together about 6% of the compile's instructions).
-/// Without points-to analysis, `-Wmaybe-uninitialized` reports variables it
-/// can no longer follow; the engine's own tests build with the whole of `-O1`
-/// and that warning as an error. Clang knows none of these flags by these names.
-const GCC_FLAGS: [&str; 6] = [
+/// measurable at run time (together about 8% of the compile's instructions;
+/// the last two, 1.6% of a two-unit build, leave the expansion's instruction
+/// count within 0.2%). Without points-to analysis, `-Wmaybe-uninitialized`
+/// reports variables it can no longer follow; the engine's own tests build with
+/// the whole of `-O1` and that warning as an error. Clang knows none of these
+/// flags by these names; g++ knows them from version 11.
+const GCC_FLAGS: [&str; 8] = [
     "-fno-tree-pta",
     "-fno-tree-dse",
     "-fno-dse",
     "-fno-if-conversion",
     "-fno-if-conversion2",
+    "-fno-ipa-modref",
+    "-fno-tree-bit-ccp",
     "-Wno-maybe-uninitialized",
 ];
 

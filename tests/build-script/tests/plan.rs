@@ -11,9 +11,8 @@ const MINGW: &str = "x86_64-pc-windows-gnu";
 const MAC: &str = "aarch64-apple-darwin";
 
 /// g++'s `-O1` passes the build turns off, after the common flags.
-const GCC_ONLY: &str =
-    "-fno-tree-pta -fno-tree-dse -fno-dse -fno-if-conversion -fno-if-conversion2 \
-                        -Wno-maybe-uninitialized";
+const GCC_ONLY: &str = "-fno-tree-pta -fno-tree-dse -fno-dse -fno-if-conversion \
+    -fno-if-conversion2 -fno-ipa-modref -fno-tree-bit-ccp -Wno-maybe-uninitialized";
 const GNU: &str = "-std=c++20 -O1 -pipe -Wall -Wextra";
 const ELF: &str = "-fPIC -fvisibility=hidden -fno-plt";
 const CL: &str = "/nologo /std:c++20 /permissive- /Zc:__cplusplus /EHsc /O1 /W4 /utf-8 /bigobj";
