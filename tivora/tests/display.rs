@@ -523,3 +523,77 @@ fn unusual_names_and_generics_compile_cleanly() {
     assert_eq!(Either::<str, u8>::Left("l").to_string(), "l");
     assert_eq!(Either::<str, u8>::Right(9).to_string(), "9");
 }
+
+#[test]
+fn path_fields_are_shown_through_their_display() {
+    use std::path::{Path, PathBuf};
+    use std::rc::Rc;
+
+    #[derive(Display)]
+    #[display("cannot open {path} (from {}, {o})", origin, o = origin)]
+    struct Open<'a> {
+        path: PathBuf,
+        origin: &'a Path,
+    }
+    let open = Open {
+        path: PathBuf::from("/etc/app.toml"),
+        origin: Path::new("cli"),
+    };
+    assert_eq!(
+        open.to_string(),
+        "cannot open /etc/app.toml (from cli, cli)"
+    );
+
+    #[derive(Display)]
+    enum Fs<'a> {
+        #[display("read {_0}")]
+        Read(&'a Path),
+        #[display("copy {from} to {to:>6}!")]
+        Copy { from: Box<Path>, to: Rc<PathBuf> },
+        #[display("{}", dir)]
+        List { dir: std::path::PathBuf },
+        // The Debug output of a path field is what it was.
+        #[display("missing {path:?}")]
+        Missing { path: PathBuf },
+    }
+    let shown: Vec<String> = [
+        Fs::Read(Path::new("a/b.txt")),
+        Fs::Copy {
+            from: Path::new("x").into(),
+            to: Rc::new(PathBuf::from("y")),
+        },
+        Fs::List {
+            dir: PathBuf::from("d"),
+        },
+        Fs::Missing {
+            path: PathBuf::from("say \"hi\""),
+        },
+    ]
+    .iter()
+    .map(ToString::to_string)
+    .collect();
+    assert_eq!(
+        shown,
+        [
+            "read a/b.txt",
+            "copy x to      y!",
+            "d",
+            r#"missing "say \"hi\"""#,
+        ]
+    );
+
+    // An error whose message names the path, with its cause as the source.
+    #[derive(Debug, Display, tivora::Error)]
+    #[display("failed to load {path}")]
+    struct LoadError {
+        path: PathBuf,
+        source: std::io::Error,
+    }
+    let err = LoadError {
+        path: PathBuf::from("data/in.csv"),
+        source: std::io::Error::new(std::io::ErrorKind::NotFound, "gone"),
+    };
+    assert_eq!(err.to_string(), "failed to load data/in.csv");
+    let source = std::error::Error::source(&err).map(ToString::to_string);
+    assert_eq!(source.as_deref(), Some("gone"));
+}

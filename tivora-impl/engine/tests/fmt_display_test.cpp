@@ -128,6 +128,80 @@ TEST(Display, Enums) {
   for (const auto& c : cases) check(c);
 }
 
+// A filesystem path field has no `Display`: a placeholder asking for it gets the
+// path's `display()`, as a named argument or after the explicit argument. Other
+// traits, other types and arguments that are expressions keep their output.
+TEST(Display, PathFieldsShownThroughTheirDisplay) {
+  const Case cases[] = {
+      {"Display",
+       R"(#[display("cannot open {path}: {code}")] struct E { path: PathBuf, code: i32 })",
+       "impl for E",
+       "let path = &self.path; let code = &self.code; "
+       R"(tivora::core::write!(__tivora_f, "cannot open {path}: {code}", path = path.display()))"},
+      // Each written form, named and unnamed; a lone placeholder goes through `write!` too.
+      {"Display",
+       R"(#[display("{_0} {_1} {_2} {_3} {_4}")] struct T<'a>(&'a Path, Box<Path>, std::path::PathBuf, &'a std::sync::Arc<PathBuf>, u8);)",
+       "impl<'a> for T<'a>",
+       "let _0 = &self.0; let _1 = &self.1; let _2 = &self.2; let _3 = &self.3; let _4 = &self.4; "
+       R"(tivora::core::write!(__tivora_f, "{_0} {_1} {_2} {_3} {_4}", _0 = _0.display(),)"
+       " _1 = _1.display(), _2 = _2.display(), _3 = _3.display())"},
+      {"Display", R"(#[display("{p}")] struct S { p: PathBuf })", "impl for S",
+       R"(let p = &self.p; tivora::core::write!(__tivora_f, "{p}", p = p.display()))"},
+      // With options, and under a derive of another trait: what counts is the placeholder's trait.
+      {"LowerHex", R"(#[lower_hex("[{p:>8}] {n:x}")] struct S { p: PathBuf, n: u8 })", "impl for S",
+       R"(let p = &self.p; let n = &self.n; tivora::core::write!(__tivora_f, "[{p:>8}] {n:x}", p = p.display()))"},
+      // Explicit arguments that are the field's name, by position or by alias.
+      {"Display", R"(#[display("{} and {q}", p, q = p)] struct S { p: PathBuf })", "impl for S",
+       R"(let p = &self.p; tivora::core::write!(__tivora_f, "{} and {q}", p.display(), q = p.display(),))"},
+      {"Display", R"(#[display("{}", p)] struct S { p: PathBuf })", "impl for S",
+       R"(let p = &self.p; tivora::core::write!(__tivora_f, "{}", p.display(),))"},
+      // Beside the `{:p}` rewrite of another field.
+      {"Display", R"(#[display("{x:p} {p}")] struct S<'a> { x: &'a u8, p: &'a Path })",
+       "impl<'a> for S<'a>",
+       R"(let x = &self.x; let p = &self.p; tivora::core::write!(__tivora_f, "{x:p} {p}", x = *x, p = p.display()))"},
+      // Unchanged: other traits, a name used with another trait too, other types,
+      // expressions as arguments, the alias of a field's name.
+      {"Display", R"(#[display("{p:?}")] struct S { p: PathBuf })", "impl for S",
+       "let p = &self.p; tivora::core::fmt::Debug::fmt(p, __tivora_f)"},
+      {"Display", R"(#[display("{p} {p:?}")] struct S { p: PathBuf })", "impl for S",
+       R"(let p = &self.p; tivora::core::write!(__tivora_f, "{p} {p:?}",))"},
+      {"Display", R"(#[display("{0} {0:?}", p)] struct S { p: PathBuf })", "impl for S",
+       R"(let p = &self.p; tivora::core::write!(__tivora_f, "{0} {0:?}", p,))"},
+      {"Display", R"(#[display("{p}")] struct S { p: MyPath })", "impl for S",
+       "let p = &self.p; tivora::core::fmt::Display::fmt(p, __tivora_f)"},
+      {"Display", R"(#[display("{p} {_0}")] struct S<T> { p: Vec<PathBuf>, q: T })",
+       "impl<T> for S<T>",
+       R"(let p = &self.p; let q = &self.q; tivora::core::write!(__tivora_f, "{p} {_0}",))"},
+      {"Display", R"(#[display("{}", p.display())] struct S { p: PathBuf })", "impl for S",
+       "let p = &self.p; tivora::core::fmt::Display::fmt(&(p.display()), __tivora_f)"},
+      {"Display", R"(#[display("{p}", p = self.p.display())] struct S { p: PathBuf })",
+       "impl for S",
+       R"(let p = &self.p; tivora::core::fmt::Display::fmt(&(self.p.display()), __tivora_f))"},
+      {"Display", R"(#[display("{p}", p = 1)] struct S { p: PathBuf })", "impl for S",
+       "let p = &self.p; tivora::core::fmt::Display::fmt(&(1), __tivora_f)"},
+  };
+  for (const auto& c : cases) check(c);
+
+  const Case enums[] = {
+      {"Display",
+       R"(#[display("io: {_variant}")] enum E<'a> { #[display("open {0}", path)] Open { path: Box<Path> }, Read(#[x] &'a Path), Other(u8) })",
+       "impl<'a> for E<'a>",
+       R"(match self {
+            Self::Open { path } => { match &tivora::core::format_args!("open {0}", path.display(),) { _variant => tivora::core::write!(__tivora_f, "io: {_variant}",) } },
+            Self::Read(_0) => { match &tivora::core::format_args!("{}", _0) { _variant => tivora::core::write!(__tivora_f, "io: {_variant}",) } },
+            Self::Other(_0) => { match &tivora::core::format_args!("{}", _0) { _variant => tivora::core::write!(__tivora_f, "io: {_variant}",) } },
+          })"},
+      // A shared format naming a variant's path field.
+      {"Display", R"(#[display("at {path}")] enum E { A { path: PathBuf }, B { path: String } })",
+       "impl for E",
+       R"(match self {
+            Self::A { path } => { tivora::core::write!(__tivora_f, "at {path}", path = path.display()) },
+            Self::B { path } => { tivora::core::write!(__tivora_f, "at {path}",) },
+          })"},
+  };
+  for (const auto& c : enums) check(c);
+}
+
 TEST(Display, PlainVariantPassThroughEqualsNoEnumFormat) {
   // Under the derived trait itself, `{_variant}` is the variant's output as is.
   auto with = test::expand(expand, "Display",

@@ -167,6 +167,52 @@ TEST(IsTypeParameterUsedInType, OnlyPathsAndReferencesCount) {
   }
 }
 
+TEST(IsFsPathType, ByTheLastSegmentThroughReferencesAndPointers) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Path", true},
+      {"PathBuf", true},
+      {"std::path::PathBuf", true},
+      {"::std::path::Path", true},
+      {"&Path", true},
+      {"&'a Path", true},
+      {"&mut PathBuf", true},
+      {"&&Path", true},
+      {"(Path)", true},
+      {"Box<Path>", true},
+      {"std::rc::Rc<Path>", true},
+      {"&Arc<PathBuf>", true},
+      {"Box<Arc<Path>>", true},
+      // Named like a path, but not one of the two.
+      {"MyPath", false},
+      {"PathBufs", false},
+      {"path", false},
+      {"Path::Inner", false},
+      {"my::Path<T>", false},
+      {"Vec<Path>", false},
+      {"Option<PathBuf>", false},
+      {"Box<Path, A>", false},
+      {"Box<dyn Path>", false},
+      {"[PathBuf]", false},
+      {"*const Path", false},
+      {"<T as Tr>::Path", false},
+      {"(PathBuf, u8)", false},
+      {"T", false},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto parsed = parse_type(text);
+    ASSERT_TRUE(parsed.ty) << text;
+    EXPECT_EQ(is_fs_path_type(*parsed.ty), expected) << text;
+  }
+  // A type handed in as a `$t:ty` fragment arrives in an invisible group.
+  for (std::string_view text : {"$[PathBuf]", "&$[&Path]", "Box<$[Path]>"}) {
+    Lexed lexed = test::lex_source(text);
+    TokenStream tokens = test::with_invisible_groups(lexed.tokens);
+    auto ty = parse_all(tokens.view(), Span{}, ast::parse_type);
+    ASSERT_TRUE(ty) << text;
+    EXPECT_TRUE(is_fs_path_type(**ty)) << text;
+  }
+}
+
 TEST(NameSet, HoldsEachNameOnceThroughGrowth) {
   // Enough names to grow the table several times; each is inserted twice.
   std::vector<std::string> names;

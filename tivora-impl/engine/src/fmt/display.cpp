@@ -54,14 +54,49 @@ struct Generated {
   TokenStream body;
 };
 
-// `FMT, NAME = *NAME, ...`: a format's tokens with its extra arguments.
+// `.display()`
+void push_display_call(TokenStream& out) {
+  out.punct('.');
+  out.ident("display");
+  out.close(out.open(Delim::Paren));
+}
+
+// The format's tokens as written, but with `.display()` after the arguments
+// that stand for a filesystem path shown with `Display`.
+TokenStream format_tokens(const FmtAttribute& f, const FmtAttribute::PathDisplays& paths) {
+  if (paths.args.empty()) return f.to_tokens();
+  TokenStream out;
+  out.push(*f.lit);
+  if (f.comma) out.push(*f.comma);
+  size_t next = 0;
+  for (size_t i = 0; i < f.args.size(); ++i) {
+    if (i > 0) out.push(*f.commas[i - 1]);
+    f.args[i].to_tokens(out);
+    if (next < paths.args.size() && paths.args[next] == i) {
+      push_display_call(out);
+      ++next;
+    }
+  }
+  return out;
+}
+
+// `FMT, NAME = *NAME, ..., PATH = PATH.display(), ...`: a format's tokens with
+// its extra arguments.
 TokenStream format_args(const FmtAttribute& f, const ast::Fields& fields) {
-  TokenStream out = f.to_tokens();
+  FmtAttribute::PathDisplays paths = f.path_displays(fields);
+  TokenStream out = format_tokens(f, paths);
   out.punct(',');
   std::vector<TokenStream> deref = f.additional_deref_args(fields);
   for (size_t i = 0; i < deref.size(); ++i) {
     if (i > 0) out.punct(',');
     out.append(deref[i]);
+  }
+  for (size_t i = 0; i < paths.names.size(); ++i) {
+    if (i > 0 || !deref.empty()) out.punct(',');
+    out.push(paths.names[i]);
+    out.punct('=');
+    out.push(paths.names[i]);
+    push_display_call(out);
   }
   return out;
 }
@@ -76,7 +111,8 @@ TokenStream unjoined(Tokens tokens) {
 // The formatting call of one format: straight to the trait of its one argument
 // when the format is just that placeholder, else `write!`.
 TokenStream format_call(const FmtAttribute& f, const ast::Fields& fields) {
-  if (auto call = f.transparent_call_on_fields(fields)) {
+  // A path shown through `display()` goes through `write!` like any argument.
+  if (auto call = f.transparent_call_on_fields(fields); call && f.path_displays(fields).empty()) {
     return quote("tivora::core::fmt::#trait::fmt(#expr, __tivora_f)",
                  {{"trait", call->trait_ident}, {"expr", call->expr.to_tokens()}});
   }

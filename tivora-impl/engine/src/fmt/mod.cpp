@@ -4,6 +4,7 @@
 
 #include "syntax/literal.h"
 #include "syntax/quote.h"
+#include "utils/generics.h"
 
 namespace tv::fmt {
 namespace {
@@ -327,6 +328,53 @@ std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& 
     arg.punct('*');
     arg.push(binding);
     out.push_back(std::move(arg));
+  }
+  return out;
+}
+
+FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields) const {
+  PathDisplays out;
+  std::vector<Token> bindings;  // of the path fields; the names are made only for them
+  for (const ast::Field& f : fields.fields) {
+    if (!utils::is_fs_path_type(*f.ty)) continue;
+    bindings.push_back(f.ident ? *f.ident : ident_token("_" + std::to_string(f.index)));
+  }
+  if (bindings.empty()) return out;
+  // Whether some placeholders refer to what `refers` accepts, and all of them
+  // ask for `Display`.
+  auto only_display = [&](auto refers) {
+    bool any = false;
+    for (const Placeholder& p : placeholders) {
+      if (!refers(p.arg)) continue;
+      if (p.trait_name != "Display") return false;
+      any = true;
+    }
+    return any;
+  };
+  for (const Token& binding : bindings) {
+    // An alias of the same name is an explicit argument, looked at below.
+    if (alias_index(binding.text)) continue;
+    std::string_view name = binding.unraw();
+    if (only_display([&](const parsing::Argument& a) { return a.is_name() && a.name == name; })) {
+      out.names.push_back(binding);
+    }
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Token* id = args[i].expr.ident();
+    if (!id) continue;
+    bool is_path = false;
+    for (const Token& binding : bindings) {
+      if (id->text == binding.text || id->text == binding.unraw()) {
+        is_path = true;
+      }
+    }
+    if (!is_path) continue;
+    std::string_view alias = args[i].alias_ident ? args[i].alias_ident->text : "";
+    if (only_display([&](const parsing::Argument& a) {
+          return a.is_name() ? !alias.empty() && a.name == alias : a.index == i;
+        })) {
+      out.args.push_back(i);
+    }
   }
   return out;
 }

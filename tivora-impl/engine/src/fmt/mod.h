@@ -114,6 +114,16 @@ struct FmtAttribute {
   // printed is the field's, not that of the binding's reference to it.
   std::vector<TokenStream> additional_deref_args(const ast::Fields& fields) const;
 
+  // What of the format stands for a filesystem path field (`Path`, `PathBuf`,
+  // `&Path`, `Box<Path>`, ...) that only `Display` placeholders format: such a
+  // value has no `Display` of its own and is shown through its `display()`.
+  struct PathDisplays {
+    std::vector<size_t> args;  // explicit arguments that are such a field's name
+    std::vector<Token> names;  // bindings that placeholders name directly
+    bool empty() const { return args.empty() && names.empty(); }
+  };
+  PathDisplays path_displays(const ast::Fields& fields) const;
+
  private:
   // The name a placeholder's argument stands for, if it is a plain identifier.
   std::optional<std::string_view> resolve(const parsing::Argument& arg) const;

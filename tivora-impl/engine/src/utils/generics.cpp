@@ -235,4 +235,26 @@ bool GenericsSearch::any_in(const ast::Type& ty) const {
   return finder.found;
 }
 
+bool is_fs_path_type(const ast::Type& written) {
+  using K = ast::Type::Kind;
+  const ast::Type* ty = &written;
+  while (true) {
+    while (ty->kind == K::Group || ty->kind == K::Paren || ty->kind == K::Reference)
+      ty = &*ty->elem;
+    if (ty->kind != K::Path || ty->qself || ty->path.segments.empty()) return false;
+    const ast::PathSegment& last = ty->path.segments.back();
+    const ast::PathArguments& a = last.arguments;
+    if (a.kind == ast::PathArguments::Kind::None) {
+      return last.ident->is_ident("Path") || last.ident->is_ident("PathBuf");
+    }
+    bool pointer =
+        last.ident->is_ident("Box") || last.ident->is_ident("Rc") || last.ident->is_ident("Arc");
+    if (!pointer || a.kind != ast::PathArguments::Kind::AngleBracketed || a.args.size() != 1 ||
+        a.args[0].kind != ast::GenericArgument::Kind::Type) {
+      return false;
+    }
+    ty = &*a.args[0].type;
+  }
+}
+
 }  // namespace tv::utils

@@ -57,6 +57,13 @@ bool is_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty);
 // `ty` (with one outer reference removed) when it mentions one of `names`.
 const ast::Type* get_if_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty);
 
+// Whether `ty` is written as a filesystem path of the standard library, by the
+// last segment of its path: `Path` or `PathBuf` without arguments, behind
+// references and `Box<...>`, `Rc<...>` or `Arc<...>` (`&'a Path`,
+// `std::path::PathBuf`, `Box<Path>`, `&Arc<PathBuf>`); parentheses and invisible
+// groups are seen through. Each of these reaches `display()` by auto-deref.
+bool is_fs_path_type(const ast::Type& ty);
+
 // The names of an item's type, lifetime and const parameters.
 struct GenericsSearch {
   NameSet types;
