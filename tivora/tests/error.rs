@@ -298,3 +298,144 @@ fn sources_of_types_from_macro_fragments() {
     assert_eq!(chain(&e), ["OptionalFromMacro", "named"]);
     assert!(OptionalFromMacro::Wrapped(None).source().is_none());
 }
+
+/// The root cause inside an `io::Error`, and the custom error around it that
+/// the `io::Error` shows as its own message.
+#[derive(Debug, Display, Error)]
+#[display("sector 7 unreadable")]
+struct BadSector;
+
+#[derive(Debug, Display, Error)]
+#[display("cannot read block")]
+struct BlockError {
+    source: BadSector,
+}
+
+fn block_io_error() -> io::Error {
+    io::Error::other(BlockError { source: BadSector })
+}
+
+/// Wrapper variants: `Display` delegates to the field, and with `forward` the
+/// field's own source is the variant's source.
+#[derive(Debug, Display, Error, From)]
+enum StoreError {
+    #[from]
+    #[error(forward)]
+    Io(io::Error),
+    // Without `forward` the field itself is the source.
+    Plain(io::Error),
+    #[display("bad index: {_0}")]
+    Index(ParseIntError),
+}
+
+/// An error that has a wrapper as its source, as a caller would add.
+#[derive(Debug, Display, Error)]
+#[display("cannot open the store")]
+struct OpenError {
+    source: StoreError,
+}
+
+#[derive(Debug, Display, Error)]
+#[error(forward)]
+struct Opaque(BlockError);
+
+#[derive(Debug, Display, Error)]
+#[error(forward)]
+struct Named {
+    inner: io::Error,
+}
+
+/// Forwarded generic fields need only the error trait: a borrowed, unsized,
+/// non-`'static` error is fine.
+#[derive(Debug, Display, Error)]
+#[error(forward)]
+struct Transparent<E>(E);
+
+#[derive(Debug, Display, Error)]
+#[error(forward)]
+struct Lent<'a, E: ?Sized> {
+    error: &'a E,
+}
+
+#[derive(Debug, Display, Error)]
+enum Either<A, B> {
+    #[error(forward)]
+    Left(A),
+    #[error(forward)]
+    Right { inner: B },
+}
+
+#[test]
+fn forwarding_wrappers_show_each_message_once() {
+    let open = OpenError {
+        source: StoreError::from(block_io_error()),
+    };
+    assert_eq!(
+        chain(&open),
+        [
+            "cannot open the store",
+            "cannot read block",
+            "sector 7 unreadable"
+        ]
+    );
+    // The plain variant repeats the `io::Error`'s message as its source's.
+    let open = OpenError {
+        source: StoreError::Plain(block_io_error()),
+    };
+    assert_eq!(
+        chain(&open),
+        [
+            "cannot open the store",
+            "cannot read block",
+            "cannot read block",
+            "sector 7 unreadable"
+        ]
+    );
+    // An `io::Error` without an inner source: the wrapper has none either.
+    let bare = StoreError::Io(io::Error::new(io::ErrorKind::NotFound, "no such file"));
+    assert_eq!(chain(&bare), ["no such file"]);
+    assert!(bare.source().is_none());
+    let index = StoreError::Index("x".parse::<u8>().unwrap_err());
+    assert_eq!(
+        chain(&index),
+        [
+            "bad index: invalid digit found in string",
+            "invalid digit found in string"
+        ]
+    );
+
+    let opaque = Opaque(BlockError { source: BadSector });
+    assert_eq!(chain(&opaque), ["cannot read block", "sector 7 unreadable"]);
+    assert!(ptr::eq(
+        opaque.source().unwrap() as *const _ as *const BadSector,
+        &opaque.0.source
+    ));
+    let named = Named {
+        inner: block_io_error(),
+    };
+    assert_eq!(chain(&named), ["cannot read block", "sector 7 unreadable"]);
+}
+
+#[test]
+fn generic_forwarding_wrappers() {
+    let wrapped = Transparent(BlockError { source: BadSector });
+    assert_eq!(
+        chain(&wrapped),
+        ["cannot read block", "sector 7 unreadable"]
+    );
+    let nested = Transparent(Transparent(block_io_error()));
+    assert_eq!(chain(&nested), ["cannot read block", "sector 7 unreadable"]);
+
+    let local = BlockError { source: BadSector };
+    let dynamic: &dyn std::error::Error = &local;
+    let lent = Lent { error: dynamic };
+    assert_eq!(lent.to_string(), "cannot read block");
+    assert_eq!(lent.source().unwrap().to_string(), "sector 7 unreadable");
+
+    let left: Either<BlockError, io::Error> = Either::Left(BlockError { source: BadSector });
+    let right: Either<BlockError, io::Error> = Either::Right {
+        inner: io::Error::other("plain"),
+    };
+    assert_eq!(chain(&left), ["cannot read block", "sector 7 unreadable"]);
+    assert_eq!(chain(&right), ["plain"]);
+}

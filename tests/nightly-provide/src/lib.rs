@@ -101,6 +101,32 @@ mod tests {
         },
     }
 
+    /// Forwarding wrappers: the field's own source, and, for a field that is
+    /// also the backtrace, every request passed on to the field.
+    #[derive(Debug, Display, Error)]
+    #[error(forward)]
+    struct Wrapper(#[error(backtrace)] Leaf);
+
+    #[derive(Debug, Display, Error)]
+    #[error(forward)]
+    struct GenericWrapper<E> {
+        #[error(backtrace)]
+        inner: E,
+    }
+
+    /// Without a backtrace role the wrapper has no `provide()` of its own.
+    #[derive(Debug, Display, Error)]
+    #[error(forward)]
+    struct SourceOnly(Leaf);
+
+    #[derive(Debug, Display, Error)]
+    enum Wrapping {
+        #[error(forward)]
+        Leaf(#[error(backtrace)] Leaf),
+        #[error(forward)]
+        Traced(Traced),
+    }
+
     fn is_captured(bt: Option<&Backtrace>) -> bool {
         bt.is_some_and(|bt| bt.status() == BacktraceStatus::Captured)
     }
@@ -219,5 +245,44 @@ mod tests {
         };
         assert_eq!(request_value::<u16>(&traced), Some(13));
         assert_eq!(traced.source().unwrap().to_string(), "leaf 13");
+    }
+
+    #[test]
+    fn forwarding_wrappers_pass_requests_on() {
+        let wrapper = Wrapper(leaf(21));
+        assert!(ptr::eq(
+            request_ref::<Backtrace>(&wrapper).unwrap(),
+            &wrapper.0.backtrace
+        ));
+        assert_eq!(request_value::<u16>(&wrapper), Some(21));
+        assert_eq!(wrapper.to_string(), "leaf 21");
+        assert!(wrapper.source().is_none());
+
+        let generic = GenericWrapper { inner: leaf(22) };
+        assert!(ptr::eq(
+            request_ref::<Backtrace>(&generic).unwrap(),
+            &generic.inner.backtrace
+        ));
+        assert_eq!(request_value::<u16>(&generic), Some(22));
+
+        assert!(request_ref::<Backtrace>(&SourceOnly(leaf(23))).is_none());
+
+        let wrapped = Wrapping::Leaf(leaf(24));
+        let Wrapping::Leaf(inner) = &wrapped else {
+            unreachable!()
+        };
+        assert!(ptr::eq(
+            request_ref::<Backtrace>(&wrapped).unwrap(),
+            &inner.backtrace
+        ));
+        assert_eq!(request_value::<u16>(&wrapped), Some(24));
+        // A variant without the backtrace role gets the `_` arm: nothing.
+        let traced = Wrapping::Traced(Traced {
+            source: leaf(25),
+            trace: Backtrace::force_capture(),
+        });
+        assert!(request_ref::<Backtrace>(&traced).is_none());
+        // Its source is the wrapped error's own source, the leaf.
+        assert_eq!(traced.source().unwrap().to_string(), "leaf 25");
     }
 }

@@ -322,13 +322,17 @@ TEST(ErrorExpand, Failures) {
     std::string_view at;
   } cases[] = {
       {"#[error(source)] struct S(X);",
-       "Attribute parameter not supported. Supported attribute parameters are: ignore", "1:9-1:15"},
+       "Attribute parameter not supported. Supported attribute parameters are: ignore, forward",
+       "1:9-1:15"},
+      // `forward` is for a struct or variant, not for the whole enum.
+      {"#[error(forward)] enum E { A(X) }",
+       "Attribute parameter not supported. Supported attribute parameters are: ignore", "1:9-1:16"},
       {"struct S(#[error(forward)] X);",
        "Attribute parameter not supported. Supported attribute parameters are: ignore, source, "
        "backtrace",
        "1:18-1:25"},
       {"enum E { #[error(backtrace)] A(X) }",
-       "Attribute parameter not supported. Supported attribute parameters are: ignore",
+       "Attribute parameter not supported. Supported attribute parameters are: ignore, forward",
        "1:18-1:27"},
       {"struct S(#[error] #[error(source)] X);", "Only a single attribute is allowed", "1:19-1:35"},
       // Role conflicts of the enabled variants, in declaration order; an ignored
@@ -352,6 +356,94 @@ TEST(ErrorExpand, Failures) {
 
   auto un = expand(error::expand, "Error", "union U { a: u8 }");
   EXPECT_EQ(un.abandoned, "cannot derive(Error) for union");
+}
+
+TEST(ErrorExpand, ForwardingWrappers) {
+  const std::string head = "#[automatically_derived] impl tivora::with_trait::Error for ";
+  const std::string forward_bound = ": tivora::with_trait::Error";
+  const ExpansionCase cases[] = {
+      {"#[error(forward)] struct S(io::Error);",
+       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.0) } }"},
+      {"#[error(forward)] struct S { inner: io::Error }",
+       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.inner) } }"},
+      // A field named `source` changes nothing; one that is also the backtrace
+      // gets the request passed on.
+      {"#[error(forward)] struct S { source: io::Error }",
+       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.source) } }"},
+      {"#[error(forward)] struct S(#[error(backtrace)] Inner);",
+       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.0) } " + kProvideFn +
+           "tivora::with_trait::Error::provide(&self.0, request); } }"},
+      // An `Option` is forwarded to as it stands, not as an optional source.
+      {"#[error(forward)] struct S(Option<Inner>);",
+       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.0) } }"},
+      // A generic field needs the error trait only, one outer reference removed.
+      {"#[error(forward)] struct S<T>(T);",
+       std::string("#[automatically_derived] impl<T> tivora::with_trait::Error for S<T> where T") +
+           forward_bound + ", S<T>" + kSelfBounds + " { " + kSourceFn +
+           "tivora::with_trait::Error::source(&self.0) } }"},
+      {"#[error(forward)] struct S<'a, T: ?Sized> where T: Send { inner: &'a T }",
+       std::string("#[automatically_derived] impl<'a, T: ?Sized> tivora::with_trait::Error for "
+                   "S<'a, T> where T") +
+           forward_bound + ", S<'a, T>" + kSelfBounds + ", T: Send { " + kSourceFn +
+           "tivora::with_trait::Error::source(&self.inner) } }"},
+      {"#[error(not(forward))] struct S(io::Error);",
+       head + "S { " + kSourceFn + "Some(self.0.as_dyn_error()) } }"},
+      // Variants: forwarded and plain sources side by side; the source bounds
+      // come before the forwarded ones, each type once.
+      {"enum E<T, U> { #[error(forward)] Io(T), #[error(forward)] Again(T), Parse(U), "
+       "#[error(forward)] Traced { #[error(backtrace)] inner: Inner }, Empty }",
+       std::string("#[automatically_derived] impl<T, U> tivora::with_trait::Error for E<T, U> "
+                   "where U") +
+           kErrorBounds + ", T" + forward_bound + ", E<T, U>" + kSelfBounds + " { " + kSourceFn +
+           "match self { E::Io(source) => tivora::with_trait::Error::source(source), "
+           "E::Again(source) => tivora::with_trait::Error::source(source), "
+           "E::Parse(source) => Some(source.as_dyn_error()), "
+           "E::Traced { inner: source } => tivora::with_trait::Error::source(source), "
+           "_ => None } } " +
+           kProvideFn +
+           "match self { E::Traced { inner: source } => { "
+           "tivora::with_trait::Error::provide(source, request); }, _ => () } } }"},
+  };
+  expect_expansions(cases);
+
+  // Anything but one field is an error at the attribute; a field that is not
+  // the source contradicts it.
+  const std::string one_field = "`#[error(forward)]` passes `source()` on to a single field, but ";
+  struct Case {
+    std::string_view source;
+    std::string message;
+    std::string_view at;
+  } failures[] = {
+      {"#[error(forward)] struct S;", one_field + "this struct has 0 fields", "1:1-1:18"},
+      {"#[derive(Debug)] #[error(forward)] struct S {}", one_field + "this struct has 0 fields",
+       "1:18-1:35"},
+      {"#[error(forward)] struct S(A, B);",
+       one_field + "this struct has 2 fields; mark the source `#[error(source)]` instead",
+       "1:1-1:18"},
+      {"enum E { A(X), #[error(forward)] B { a: X, b: Backtrace } }",
+       one_field + "this variant has 2 fields; mark the source `#[error(source)]` instead",
+       "1:16-1:33"},
+      {"enum E { #[error(forward)] A }", one_field + "this variant has 0 fields", "1:10-1:27"},
+      // An ignored field still counts: the wrapper has nothing else to forward to.
+      {"#[error(forward)] struct S(#[error(ignore)] A, B);",
+       one_field + "this struct has 2 fields; mark the source `#[error(source)]` instead",
+       "1:1-1:18"},
+      {"#[error(forward)] struct S(#[error(ignore)] A);",
+       "the field of `#[error(forward)]` is the error it forwards to; it cannot be `ignore`",
+       "1:28-1:44"},
+      {"enum E { #[error(forward)] A(#[error(not(source))] X) }",
+       "the field of `#[error(forward)]` is the error it forwards to; it cannot be `not(source)`",
+       "1:30-1:51"},
+      {"#[repr(packed)] #[error(forward)] struct S(Inner);",
+       "a field of a packed struct cannot be referenced (it may be unaligned); `#[error(forward)]` "
+       "passes a reference to it on",
+       "1:44-1:49"},
+  };
+  for (const auto& c : failures) {
+    auto out = expand(error::expand, "Error", c.source);
+    EXPECT_EQ(out.message, c.message) << c.source;
+    EXPECT_EQ(out.at, c.at) << c.source;
+  }
 }
 
 TEST(ErrorExpand, PackedStructs) {

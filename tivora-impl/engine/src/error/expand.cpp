@@ -15,6 +15,7 @@ namespace {
 // What the methods of one struct or enum consist of.
 struct Rendered {
   std::vector<const ast::Type*> bounds;
+  std::vector<const ast::Type*> forward_bounds;  // need only the error trait
   std::optional<TokenStream> source_body;
   std::optional<TokenStream> provide_body;
 };
@@ -30,6 +31,9 @@ Span source_type_span(const ParsedFields& p) {
 // method name stands at the source's type, so that rustc's "method cannot be
 // called" for a type that is not an error points at the user's field.
 TokenStream render_some(Tokens expr, const ParsedFields& p) {
+  // A forwarding wrapper hands on the field's own source, so that a chain of
+  // sources shows the field's message once (as the wrapper's).
+  if (p.forward) return quote("tivora::with_trait::Error::source(#e)", {{"e", expr}});
   Token method = ident_token("as_dyn_error", source_type_span(p));
   if (p.optional_source) {
     return quote("#e.as_ref().map(|source| source.#m())", {{"e", expr}, {"m", method}});
@@ -51,7 +55,9 @@ TokenStream provide_source(Tokens field, const ParsedFields& p) {
 
 std::optional<TokenStream> render_source_as_struct(const ParsedFields& p) {
   if (!p.source) return std::nullopt;
-  return render_some(p.data.members[*p.source], p);
+  if (!p.forward) return render_some(p.data.members[*p.source], p);
+  TokenStream field = quote("&#m", {{"m", p.data.members[*p.source]}});
+  return render_some(field, p);
 }
 
 std::optional<TokenStream> render_provide_as_struct(const ParsedFields& p) {
@@ -168,6 +174,10 @@ Result<Rendered> render_struct(const utils::NameSet& type_params, const utils::S
   if (utils::is_packed(*state.input)) {
     // `source()` and `provide()` hand out references to their fields; without a
     // source and a backtrace the impl has no method and references nothing.
+    if (parsed.forward) {
+      return utils::packed_field_error(*parsed.data.fields[*parsed.source],
+                                       "`#[error(forward)]` passes a reference to it on");
+    }
     if (parsed.source) {
       return utils::packed_field_error(
           *parsed.data.fields[*parsed.source],
@@ -179,7 +189,8 @@ Result<Rendered> render_struct(const utils::NameSet& type_params, const utils::S
           "`provide()` hands out a reference to it (mark it `#[error(not(backtrace))]`)");
     }
   }
-  return Rendered{parsed.bounds, render_source_as_struct(parsed), render_provide_as_struct(parsed)};
+  return Rendered{parsed.bounds, parsed.forward_bounds, render_source_as_struct(parsed),
+                  render_provide_as_struct(parsed)};
 }
 
 // `match self { ARMS, _ => FALLBACK }`, the `_` arm only when some variant has
@@ -200,6 +211,7 @@ Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::Sta
   const ast::DeriveInput& input = *state.input;
   Rendered out;
   BoundSet bounds{out.bounds, {}, {}};
+  BoundSet forward_bounds{out.forward_bounds, {}, {}};
   std::vector<TokenStream> source_arms;
   std::vector<TokenStream> provide_arms;
   // The variants' states were built with the enum's: an enabled variant resolves
@@ -214,6 +226,7 @@ Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::Sta
       provide_arms.push_back(std::move(*arm));
     }
     bounds.add(parsed.bounds);
+    forward_bounds.add(parsed.forward_bounds);
   }
   out.source_body = match_body(source_arms, input.variants.size(), "_ => None");
   out.provide_body = match_body(provide_arms, input.variants.size(), "_ => ()");
@@ -255,20 +268,30 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
                {{"body", *rendered->provide_body}});
   }
 
-  // The where clause: the source types' bounds, then the item's own type, then
-  // the item's own predicates.
+  // The where clause: the source types' bounds, then the forwarded fields'
+  // types' (the error trait alone: `source()` of the field is already `'static`),
+  // then the item's own type, then the item's own predicates.
   auto split = ast::split_for_impl(input.generics);
-  if (!type_params.empty() || !rendered->bounds.empty()) {
+  if (!type_params.empty() || !rendered->bounds.empty() || !rendered->forward_bounds.empty()) {
     TokenStream clause = quote("where");
-    for (size_t i = 0; i < rendered->bounds.size(); ++i) {
-      if (i > 0) clause.punct(',');
+    bool first = true;
+    auto separate = [&] {
+      if (!first) clause.punct(',');
+      first = false;
+    };
+    for (const ast::Type* ty : rendered->bounds) {
+      separate();
       quote_into(clause,
                  "#ty: tivora::core::fmt::Debug + tivora::core::fmt::Display + "
                  "tivora::with_trait::Error + 'static",
-                 {{"ty", rendered->bounds[i]->tokens}});
+                 {{"ty", ty->tokens}});
+    }
+    for (const ast::Type* ty : rendered->forward_bounds) {
+      separate();
+      quote_into(clause, "#ty: tivora::with_trait::Error", {{"ty", ty->tokens}});
     }
     if (!type_params.empty()) {
-      if (!rendered->bounds.empty()) clause.punct(',');
+      separate();
       quote_into(clause, "#name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display",
                  {{"name", *input.ident}, {"tg", split.type_generics}});
     }

@@ -87,13 +87,49 @@ void infer_source_field(ParsedFields& parsed, size_t n) {
   }
 }
 
+// A struct or variant marked `#[error(forward)]`: exactly one field, which is
+// its source and may also be its backtrace.
+Result<ParsedFields> parse_forward_fields(const utils::NameSet& type_params,
+                                          const utils::State& state) {
+  const ast::List<ast::Attribute>& attrs =
+      state.variant ? state.variant->attrs : state.input->attrs;
+  const ast::Attribute* attr = utils::find_meta_attr(state.attr_name, attrs);
+  TV_INVARIANT(attr != nullptr);
+  const size_t n = state.fields.size();
+  if (n != 1) {
+    std::string message = concat(
+        {"`#[", state.attr_name, "(forward)]` passes `source()` on to a single field, but this ",
+         state.variant ? "variant" : "struct", " has ", std::to_string(n), " fields"});
+    if (n > 1) message += concat({"; mark the source `#[", state.attr_name, "(source)]` instead"});
+    return Error(std::move(message), span_of(attr->tokens));
+  }
+  const utils::MetaInfo& own = state.member_infos[0].info;
+  if (own.enabled == false || own.source == false) {
+    const ast::Attribute* field_attr =
+        utils::find_meta_attr(state.attr_name, state.fields[0]->attrs);
+    return Error(concat({"the field of `#[", state.attr_name,
+                         "(forward)]` is the error it forwards to; it cannot be `",
+                         own.enabled == false ? "ignore" : "not(source)", "`"}),
+                 span_of(field_attr->tokens));
+  }
+  utils::MultiFieldData data = state.enabled_fields_data();
+  TV_TRY(backtrace, parse_field_impl(Role::Backtrace, data, state.derive_type, n));
+  ParsedFields parsed(std::move(data));
+  parsed.forward = true;
+  parsed.source = 0;
+  parsed.backtrace = backtrace;
+  parsed.source_type = parsed.data.field_types[0];
+  add_bound_if_type_parameter_used_in_type(parsed.forward_bounds, type_params, *parsed.source_type);
+  return parsed;
+}
+
 }  // namespace
 
 const utils::AttrParams& allowed_attr_params() {
   // Made once, never changed and never destroyed (a thread of the compiler may
   // still expand while the process exits): every call reads the same words.
-  static const auto& params =
-      *new utils::AttrParams{{"ignore"}, {"ignore"}, {"ignore"}, {"ignore", "source", "backtrace"}};
+  static const auto& params = *new utils::AttrParams{
+      {"ignore"}, {"ignore", "forward"}, {"ignore", "forward"}, {"ignore", "source", "backtrace"}};
   return params;
 }
 
@@ -130,6 +166,7 @@ void add_bound_if_type_parameter_used_in_type(std::vector<const ast::Type*>& bou
 }
 
 Result<ParsedFields> parse_fields(const utils::NameSet& type_params, const utils::State& state) {
+  if (state.container_info.forward) return parse_forward_fields(type_params, state);
   utils::MultiFieldData data = state.enabled_fields_data();
   const size_t n = state.fields.size();
   TV_TRY(source, parse_field_impl(Role::Source, data, state.derive_type, n));

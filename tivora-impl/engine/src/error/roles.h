@@ -13,8 +13,8 @@
 
 namespace tv::error {
 
-// The words `#[error(...)]` allows: only `ignore` on the item and on variants,
-// also `source` and `backtrace` on fields.
+// The words `#[error(...)]` allows: `ignore` on an enum, also `forward` on a
+// struct and on variants, `ignore`, `source` and `backtrace` on fields.
 const utils::AttrParams& allowed_attr_params();
 
 struct ParsedFields {
@@ -25,8 +25,14 @@ struct ParsedFields {
   // which makes the source optional.
   const ast::Type* source_type = nullptr;
   bool optional_source = false;
-  // Types the error bounds apply to: distinct, in the order first met.
+  // `#[error(forward)]` on the struct or variant: its one field is the source,
+  // whose own `source()` (and, when the field is also the backtrace, whose
+  // `provide()`) the error passes on.
+  bool forward = false;
+  // Types the error bounds apply to: distinct, in the order first met; those of
+  // a forwarded field apart, as they need only the error trait.
   std::vector<const ast::Type*> bounds;
+  std::vector<const ast::Type*> forward_bounds;
 
   explicit ParsedFields(utils::MultiFieldData fields) : data(std::move(fields)) {}
 };

@@ -42,6 +42,14 @@ FullMetaInfo MetaInfo::into_full(const FullMetaInfo& defaults) const {
                       forward.value_or(defaults.forward)};
 }
 
+const ast::Attribute* find_meta_attr(std::string_view attr_name,
+                                     const ast::List<ast::Attribute>& attrs) {
+  for (const auto& a : attrs) {
+    if (selects(a, attr_name)) return &a;
+  }
+  return nullptr;
+}
+
 Result<MetaInfo> get_meta_info(std::string_view attr_name, const ast::List<ast::Attribute>& attrs,
                                std::span<const std::string_view> allowed) {
   const ast::Attribute* attr = nullptr;

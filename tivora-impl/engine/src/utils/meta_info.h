@@ -56,6 +56,11 @@ struct AttrParams {
 Result<MetaInfo> get_meta_info(std::string_view attr_name, const ast::List<ast::Attribute>& attrs,
                                std::span<const std::string_view> allowed);
 
+// The first attribute among `attrs` that `get_meta_info` reads for `attr_name`
+// (its path starts with that word), or null.
+const ast::Attribute* find_meta_attr(std::string_view attr_name,
+                                     const ast::List<ast::Attribute>& attrs);
+
 // Applies `items` to `info` from left to right, later ones overriding earlier
 // ones. `wrapper` is empty at the top level and "not" inside `not(...)`.
 Status parse_punctuated_nested_meta(MetaInfo& info, const ast::List<polyfill::Meta>& items,

@@ -1,0 +1,7 @@
+use tivora::{Display, Error};
+
+#[derive(Debug, Display, Error)]
+#[error(forward)]
+struct Wrapper(u8);
+
+fn main() {}
