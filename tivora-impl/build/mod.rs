@@ -74,9 +74,15 @@ pub fn build(name: &str, src: &Path, extra: &[PathBuf]) {
     );
 
     let family = toolchain.family;
+    // Visual C++ objects name their runtime themselves.
     let mut uses_libcxx = false;
-    for object in &objects {
-        uses_libcxx |= !family.is_msvc_like() && mentions_libcxx(Path::new(object));
+    if !family.is_msvc_like() {
+        for object in &objects {
+            if mentions_libcxx(Path::new(object)) {
+                uses_libcxx = true;
+                break;
+            }
+        }
     }
     let runtime_dir = if plan::links_static_libstdcxx(&env, family) {
         library_dir(&toolchain.compiler, "libstdc++.a")
@@ -290,13 +296,7 @@ fn version_line(tool: &Tool) -> Option<String> {
     if plan::stem(&tool.program) == "cl" {
         return None;
     }
-    let output = Command::new(&tool.program)
-        .args(&tool.args)
-        .arg("--version")
-        .stdin(Stdio::null())
-        .stderr(Stdio::null())
-        .output()
-        .ok()?;
+    let output = ask(tool, "--version")?;
     let stdout = String::from_utf8_lossy(&output.stdout);
     let first = stdout.lines().next()?;
     Some(first.to_string())
@@ -305,13 +305,7 @@ fn version_line(tool: &Tool) -> Option<String> {
 /// The folder in which the compiler finds library `file` (`-print-file-name`),
 /// when it names one rather than answering the bare name back.
 fn library_dir(tool: &Tool, file: &str) -> Option<String> {
-    let output = Command::new(&tool.program)
-        .args(&tool.args)
-        .arg(format!("-print-file-name={file}"))
-        .stdin(Stdio::null())
-        .stderr(Stdio::null())
-        .output()
-        .ok()?;
+    let output = ask(tool, &format!("-print-file-name={file}"))?;
     let path = String::from_utf8(output.stdout).ok()?;
     let dir = Path::new(path.trim()).parent()?;
     if output.status.success() && dir.is_absolute() {
@@ -319,6 +313,18 @@ fn library_dir(tool: &Tool, file: &str) -> Option<String> {
     } else {
         None
     }
+}
+
+/// What the compiler (without its wrapper) answers to one question, its
+/// errors discarded; None when it cannot run.
+fn ask(tool: &Tool, question: &str) -> Option<Output> {
+    Command::new(&tool.program)
+        .args(&tool.args)
+        .arg(question)
+        .stdin(Stdio::null())
+        .stderr(Stdio::null())
+        .output()
+        .ok()
 }
 
 /// The environment the Visual C++ tools need (`PATH`, `INCLUDE`, `LIB`) when
@@ -380,18 +386,10 @@ fn messages(output: &Output, unit_name: &str) -> String {
 /// Whether an object file names libc++'s standard library (`std::__1`, which
 /// mangles as `NSt3__1`), so that its runtime is what must be linked.
 fn mentions_libcxx(object: &Path) -> bool {
-    let Ok(bytes) = fs::read(object) else {
-        return false;
-    };
-    const NAME: &[u8] = b"NSt3__1";
-    let mut at = 0;
-    while at + NAME.len() <= bytes.len() {
-        if &bytes[at..at + NAME.len()] == NAME {
-            return true;
-        }
-        at += 1;
+    match fs::read(object) {
+        Ok(bytes) => plan::contains_bytes(&bytes, b"NSt3__1"),
+        Err(_) => false,
     }
-    false
 }
 
 /// Ends the build when the compiler cannot be started.

@@ -269,10 +269,14 @@ fn is_one_of(program: &str, names: &[&str]) -> bool {
 /// Whether `text` holds `part` (a plain loop: this code is compiled before
 /// every clean build's C++, and the standard search is costly to compile).
 pub fn contains(text: &str, part: &str) -> bool {
-    let (text, part) = (text.as_bytes(), part.as_bytes());
+    contains_bytes(text.as_bytes(), part.as_bytes())
+}
+
+/// Whether `bytes` hold `part` anywhere.
+pub fn contains_bytes(bytes: &[u8], part: &[u8]) -> bool {
     let mut at = 0;
-    while at + part.len() <= text.len() {
-        if &text[at..at + part.len()] == part {
+    while at + part.len() <= bytes.len() {
+        if &bytes[at..at + part.len()] == part {
             return true;
         }
         at += 1;
