@@ -168,7 +168,7 @@ TEST(Deref, FieldsOfPackedStructsCannotBeTargets) {
 TEST(Deref, SpansOfInputPiecesAreKept) {
   auto parsed = test::parse_item("struct Wrapper { #[deref(forward)] inner: Box<u8> }");
   ASSERT_TRUE(parsed.item);
-  auto out = deref::expand(*parsed.item, "Deref");
+  auto out = deref::expand(test::item_for(*parsed.item, "Deref"));
   ASSERT_TRUE(out);
   const ast::Field& field = parsed.item->fields.fields[0];
   std::vector<const Token*> pieces = {parsed.item->ident, field.ident};

@@ -499,7 +499,7 @@ TEST(ErrorExpand, PackedStructs) {
 std::string input_spanned(std::string_view source) {
   auto parsed = parse_item(source);
   if (!parsed.item) return "unparsed";
-  auto out = error::expand(*parsed.item, "Error");
+  auto out = error::expand(test::item_for(*parsed.item, "Error"));
   if (!out) return out.error().message;
   std::string list;
   for (const Token& t : out->view()) {

@@ -57,12 +57,24 @@ ParsedItem parse_item(std::string_view source) {
   return out;
 }
 
+utils::Item item_for(const ast::DeriveInput& input, std::string_view trait_name) {
+  std::string helper;
+  for (char c : trait_name) {
+    if (c >= 'A' && c <= 'Z') {
+      if (!helper.empty()) helper += '_';
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    helper += c;
+  }
+  return utils::Item::of(input, trait_name, intern(helper));
+}
+
 Expanded expand(ExpandFn fn, std::string_view trait_name, std::string_view source) {
   Expanded out;
   ParsedItem parsed = parse_item(source);
   if (!parsed.item) return out;
   try {
-    auto result = fn(*parsed.item, trait_name);
+    auto result = fn(item_for(*parsed.item, trait_name));
     if (result) {
       out.ok = true;
       out.tokens = result.take();

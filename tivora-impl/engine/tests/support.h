@@ -10,6 +10,7 @@
 
 #include "syntax/ast.h"
 #include "syntax/lexer.h"
+#include "utils/item.h"
 
 namespace tv::test {
 
@@ -33,8 +34,12 @@ struct Expanded {
   std::string abandoned;  // abandon: its message (ok is false, message empty)
 };
 
-using ExpandFn = Result<TokenStream> (*)(const ast::DeriveInput&, std::string_view);
+using ExpandFn = Result<TokenStream> (*)(const utils::Item&);
 Expanded expand(ExpandFn fn, std::string_view trait_name, std::string_view source);
+
+// The item as a derive sees it; the helper attribute is the trait's name in
+// snake case, as the derive table spells it ("LowerHex" -> "lower_hex").
+utils::Item item_for(const ast::DeriveInput& input, std::string_view trait_name);
 
 // Whether `actual` is the code `expected` (Rust text, lexed), ignoring spans.
 // On mismatch the message shows both, pretty-printed.

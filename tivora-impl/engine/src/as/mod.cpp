@@ -27,11 +27,11 @@ enum class How {
 
 class Emitter {
  public:
-  Emitter(const ast::DeriveInput& input, const AsTrait& ctx)
-      : input_(input),
-        search_(utils::GenericsSearch::of(input.generics)),
-        split_(ast::split_for_impl(input.generics)),
-        trait_(ident_token(ctx.trait_name)),
+  Emitter(const utils::Item& item, const AsTrait& ctx)
+      : input_(item.input),
+        search_(utils::GenericsSearch::of(item.input.generics)),
+        split_(item.generics),
+        trait_(ident_token(item.trait_name)),
         method_(ident_token(ctx.method)) {
     if (ctx.mutable_ref) mut_.ident("mut");
   }
@@ -153,20 +153,20 @@ std::string attr_shown(std::string_view method, std::string_view args) {
 
 // The fields to implement for, each with its conversion, or the first error.
 Result<std::vector<SelectedField>> select_fields(const ast::DeriveInput& input,
-                                                 const AsTrait& ctx) {
+                                                 std::string_view helper) {
   const auto& fields = input.fields.fields;
-  TV_TRY(item_attr, attr::parse_attrs<attr::Conversion>(input.attrs, ctx.method));
+  TV_TRY(item_attr, attr::parse_attrs<attr::Conversion>(input.attrs, helper));
   if (item_attr) {
     if (fields.size() != 1) {
       Span at = fields.empty() ? input.keyword->span : input.fields.group->span;
-      return Error(attr_shown(ctx.method, "...") +
+      return Error(attr_shown(helper, "...") +
                        " attribute can only be placed on structs with exactly one field",
                    at);
     }
-    TV_TRY(field_attr, attr::parse_attrs<attr::FieldConversion>(fields[0].attrs, ctx.method));
+    TV_TRY(field_attr, attr::parse_attrs<attr::FieldConversion>(fields[0].attrs, helper));
     if (field_attr) {
       return Error(
-          concat({attr_shown(ctx.method, "..."), " cannot be placed on both struct and its field"}),
+          concat({attr_shown(helper, "..."), " cannot be placed on both struct and its field"}),
           span_of(fields[0].tokens));
     }
     std::vector<SelectedField> out;
@@ -180,7 +180,7 @@ Result<std::vector<SelectedField>> select_fields(const ast::DeriveInput& input,
   std::string_view skip_keyword;        // of the first skip, with its span
   Span skip_span;
   for (const auto& field : fields) {
-    TV_TRY(a, attr::parse_attrs<attr::FieldConversion>(field.attrs, ctx.method));
+    TV_TRY(a, attr::parse_attrs<attr::FieldConversion>(field.attrs, helper));
     if (!a) {
       unmarked.push_back({&field, std::nullopt});
     } else if (const attr::Skip* skip = a->item.skip()) {
@@ -195,24 +195,25 @@ Result<std::vector<SelectedField>> select_fields(const ast::DeriveInput& input,
   // Skips alone select the unmarked fields; otherwise the marked ones are selected.
   if (marked.empty()) return unmarked;
   if (!skip_keyword.empty()) {
-    return Error(concat({attr_shown(ctx.method, skip_keyword),
-                         " cannot be used in the same struct with other ",
-                         attr_shown(ctx.method, "..."), " attributes"}),
-                 skip_span);
+    return Error(
+        concat({attr_shown(helper, skip_keyword), " cannot be used in the same struct with other ",
+                attr_shown(helper, "..."), " attributes"}),
+        skip_span);
   }
   return marked;
 }
 
 }  // namespace
 
-Result<TokenStream> expand(const ast::DeriveInput& input, const AsTrait& ctx) {
+Result<TokenStream> expand(const utils::Item& item, const AsTrait& ctx) {
+  const ast::DeriveInput& input = item.input;
   using Data = ast::DeriveInput::Data;
   if (input.data != Data::Struct) {
     const char* what = input.data == Data::Enum ? "enums" : "unions";
-    return Error(concat({"`", ctx.trait_name, "` cannot be derived for ", what}),
+    return Error(concat({"`", item.trait_name, "` cannot be derived for ", what}),
                  input.keyword->span);
   }
-  TV_TRY(selected, select_fields(input, ctx));
+  TV_TRY(selected, select_fields(input, item.helper));
   if (utils::is_packed(input)) {
     // Every impl returns a reference to its field, which a packed struct cannot
     // give; a field selected with an empty type list has no impl.
@@ -221,10 +222,10 @@ Result<TokenStream> expand(const ast::DeriveInput& input, const AsTrait& ctx) {
         continue;
       }
       return utils::packed_field_error(
-          *e.field, concat({"`", ctx.trait_name, "` returns a reference to it"}));
+          *e.field, concat({"`", item.trait_name, "` returns a reference to it"}));
     }
   }
-  Emitter emitter(input, ctx);
+  Emitter emitter(item, ctx);
   TokenStream out;
   for (const auto& e : selected) emitter.emit(out, e);
   return out;

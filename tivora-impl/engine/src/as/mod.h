@@ -7,25 +7,25 @@
 #include "syntax/ast.h"
 #include "syntax/error.h"
 #include "syntax/token.h"
+#include "utils/item.h"
 
 namespace tv::as {
 
 // Which of the two traits is derived.
 struct AsTrait {
-  std::string_view trait_name;  // "AsRef", "AsMut"
-  std::string_view method;      // "as_ref", "as_mut"; also the helper attribute's name
-  bool mutable_ref = false;     // `&mut` rather than `&`
+  std::string_view method;   // "as_ref", "as_mut"
+  bool mutable_ref = false;  // `&mut` rather than `&`
 };
 
 // The impls for every selected field of a struct, in field order.
-Result<TokenStream> expand(const ast::DeriveInput& input, const AsTrait& ctx);
+Result<TokenStream> expand(const utils::Item& item, const AsTrait& ctx);
 
 namespace ref {
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name);
+Result<TokenStream> expand(const utils::Item& item);
 }  // namespace ref
 
 namespace mut {
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name);
+Result<TokenStream> expand(const utils::Item& item);
 }  // namespace mut
 
 }  // namespace tv::as

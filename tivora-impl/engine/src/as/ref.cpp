@@ -2,8 +2,8 @@
 
 namespace tv::as::ref {
 
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name) {
-  return as::expand(input, AsTrait{trait_name, "as_ref", false});
+Result<TokenStream> expand(const utils::Item& item) {
+  return as::expand(item, AsTrait{"as_ref", false});
 }
 
 }  // namespace tv::as::ref

@@ -6,18 +6,18 @@
 
 namespace tv::deref {
 
-Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name,
-                      std::string_view attr_name) {
-  TV_TRY(state, utils::State::with_field_ignore_and_forward(input, trait_name, attr_name));
+Result<Target> target(const utils::Item& item) {
+  const ast::DeriveInput& input = item.input;
+  TV_TRY(state, utils::State::with_field_ignore_and_forward(input, item.trait_name, item.helper));
   Target t;
   t.field = state.assert_single_enabled_field();
   if (utils::is_packed(input)) {
     // Both flavours start from a reference to the field.
     return utils::packed_field_error(*t.field.field,
-                                     concat({"`", trait_name, "` returns a reference to it"}));
+                                     concat({"`", item.trait_name, "` returns a reference to it"}));
   }
   t.forward = t.field.info.forward;
-  t.generics = ast::split_for_impl(input.generics);
+  t.generics = item.generics;
   if (t.forward) {
     // The bound's first and last tokens stand at the field type's, so that the
     // predicate spans the type: rustc reports a field type that does not
@@ -34,8 +34,9 @@ Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name
   return t;
 }
 
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name) {
-  TV_TRY(t, target(input, trait_name, "deref"));
+Result<TokenStream> expand(const utils::Item& item) {
+  const ast::DeriveInput& input = item.input;
+  TV_TRY(t, target(item));
   Pieces pieces = {{"ig", t.generics.impl_generics},
                    {"name", *input.ident},
                    {"tg", t.generics.type_generics},

@@ -6,11 +6,12 @@
 
 #include "syntax/ast.h"
 #include "syntax/error.h"
+#include "utils/item.h"
 #include "utils/state.h"
 
 namespace tv::deref {
 
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name);
+Result<TokenStream> expand(const utils::Item& item);
 
 // What `Deref` and `DerefMut` both start from: the one enabled field (abandons
 // unless there is exactly one) and the impl's generics, which for the forwarded
@@ -20,7 +21,6 @@ struct Target {
   ast::SplitGenerics generics;
   bool forward = false;
 };
-Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name,
-                      std::string_view attr_name);
+Result<Target> target(const utils::Item& item);
 
 }  // namespace tv::deref

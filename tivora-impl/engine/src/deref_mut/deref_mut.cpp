@@ -5,8 +5,9 @@
 
 namespace tv::deref_mut {
 
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name) {
-  TV_TRY(t, deref::target(input, trait_name, "deref_mut"));
+Result<TokenStream> expand(const utils::Item& item) {
+  const ast::DeriveInput& input = item.input;
+  TV_TRY(t, deref::target(item));
   Pieces pieces = {{"ig", t.generics.impl_generics}, {"name", *input.ident},
                    {"tg", t.generics.type_generics}, {"wc", t.generics.where_clause},
                    {"q", t.field.qualified_trait},   {"m", t.field.member}};

@@ -233,23 +233,13 @@ Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::Sta
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name) {
-  TV_TRY(state, utils::State::with_attr_params(input, trait_name, lower(trait_name),
+Result<TokenStream> expand(const utils::Item& item) {
+  const ast::DeriveInput& input = item.input;
+  TV_TRY(state, utils::State::with_attr_params(input, item.trait_name, item.helper,
                                                allowed_attr_params()));
-  utils::NameSet type_params;
-  for (const auto& p : input.generics.params) {
-    if (p.kind == ast::GenericParam::Kind::Type) type_params.insert(p.ident->text);
-  }
+  const utils::NameSet& type_params = item.type_params;
   auto rendered = state.derive_type == utils::DeriveType::Enum ? render_enum(type_params, state)
                                                                : render_struct(type_params, state);
   if (!rendered) return rendered.release_error();
@@ -271,7 +261,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
   // The where clause: the source types' bounds, then the forwarded fields'
   // types' (the error trait alone: `source()` of the field is already `'static`),
   // then the item's own type, then the item's own predicates.
-  auto split = ast::split_for_impl(input.generics);
+  ast::SplitGenerics split = item.generics;
   if (!type_params.empty() || !rendered->bounds.empty() || !rendered->forward_bounds.empty()) {
     TokenStream clause = quote("where");
     bool first = true;

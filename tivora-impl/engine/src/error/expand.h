@@ -7,9 +7,10 @@
 
 #include "syntax/ast.h"
 #include "syntax/error.h"
+#include "utils/item.h"
 
 namespace tv::error {
 
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name);
+Result<TokenStream> expand(const utils::Item& item);
 
 }  // namespace tv::error

@@ -321,9 +321,10 @@ TokenStream where_clause(const ast::Generics& generics, const std::vector<TokenS
 
 }  // namespace
 
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name) {
-  std::string_view trait = normalize_trait_name(trait_name);
-  std::string_view attr_name = trait_name_to_attribute_name(trait);
+Result<TokenStream> expand(const utils::Item& item) {
+  const ast::DeriveInput& input = item.input;
+  std::string_view trait = normalize_trait_name(item.trait_name);
+  std::string_view attr_name = item.helper;
 
   TV_TRY(parsed, ContainerAttributes::parse_attrs(input.attrs, attr_name));
   ContainerAttributes attrs = parsed ? std::move(*parsed).into_inner() : ContainerAttributes{};
@@ -339,7 +340,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
                                                            : expand_union(input.fields, cx);
   if (!generated) return generated.release_error();
 
-  ast::SplitGenerics split = ast::split_for_impl(input.generics);
+  const ast::SplitGenerics& split = item.generics;
   TokenStream wc = where_clause(input.generics, generated->predicates, split.where_clause);
   return quote(
       "#[allow(unreachable_code)] #[automatically_derived] "

@@ -9,9 +9,10 @@
 #include "syntax/ast.h"
 #include "syntax/error.h"
 #include "syntax/token.h"
+#include "utils/item.h"
 
 namespace tv::fmt::display {
 
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name);
+Result<TokenStream> expand(const utils::Item& item);
 
 }  // namespace tv::fmt::display

@@ -10,10 +10,9 @@
 namespace tv::from {
 namespace {
 
-constexpr std::string_view kAttr = "from";
-
 // One struct, or one variant of an enum, to generate conversions for.
 struct ConversionTarget {
+  const utils::Item& item;
   const ast::DeriveInput& input;
   const ast::Fields& fields;
   const attr::FieldConversion* attr;  // null when the attribute is absent
@@ -118,7 +117,7 @@ TokenStream ConversionTarget::default_conversion() const {
   TokenStream body = constructor();
   body.append(expand_fields(
       [](const ast::Field& f, std::optional<size_t> k) { return field_init(f, value_at(k)); }));
-  auto split = ast::split_for_impl(input.generics);
+  const ast::SplitGenerics& split = item.generics;
   return from_impl(split.impl_generics, source, Tokens(input.ident, 1), split.type_generics,
                    split.where_clause, body, fields_span(fields));
 }
@@ -156,7 +155,7 @@ TokenStream ConversionTarget::forwarding_conversion() const {
     ext.append(list);
   }
   auto split_ext = ast::split_for_impl(utils::reparse_generics(std::move(ext)));
-  auto split = ast::split_for_impl(g);
+  const ast::SplitGenerics& split = item.generics;
 
   TokenStream gen_params;
   for (const Token& p : params) {
@@ -181,7 +180,7 @@ Result<TokenStream> ConversionTarget::listed_conversion(const ast::Type& listed)
   body.append(expand_fields([&](const ast::Field& f, std::optional<size_t> k) {
     return field_init(f, convert(*f.ty, sources[k.value_or(0)]->tokens, k));
   }));
-  auto split = ast::split_for_impl(input.generics);
+  const ast::SplitGenerics& split = item.generics;
   return from_impl(split.impl_generics, listed.tokens, Tokens(input.ident, 1), split.type_generics,
                    split.where_clause, body, span_of(listed.tokens));
 }
@@ -204,17 +203,19 @@ Result<TokenStream> ConversionTarget::expand() const {
 
 }  // namespace
 
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view) {
+Result<TokenStream> expand(const utils::Item& item) {
+  const ast::DeriveInput& input = item.input;
   switch (input.data) {
     case ast::DeriveInput::Data::Union:
       return Error("`From` cannot be derived for unions", input.keyword->span);
 
     case ast::DeriveInput::Data::Struct: {
-      TV_TRY(read, attr::parse_attrs_with<attr::Conversion>(input.attrs, kAttr,
+      TV_TRY(read, attr::parse_attrs_with<attr::Conversion>(input.attrs, item.helper,
                                                             ConsiderLegacySyntax(input.fields)));
       std::optional<attr::FieldConversion> conversion;
       if (read) conversion = attr::FieldConversion::from(std::move(*read).into_inner());
-      ConversionTarget e{input, input.fields, conversion ? &*conversion : nullptr, nullptr, false};
+      ConversionTarget e{item,    input, input.fields, conversion ? &*conversion : nullptr,
+                         nullptr, false};
       return e.expand();
     }
 
@@ -224,7 +225,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view) {
       bool has_explicit = false;
       for (size_t i = 0; i < input.variants.size(); ++i) {
         const auto& v = input.variants[i];
-        TV_TRY(read, attr::parse_attrs_with<attr::FieldConversion>(v.attrs, kAttr,
+        TV_TRY(read, attr::parse_attrs_with<attr::FieldConversion>(v.attrs, item.helper,
                                                                    ConsiderLegacySyntax(v.fields)));
         if (!read) continue;
         if (!read->item.skip()) has_explicit = true;
@@ -234,7 +235,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view) {
       for (size_t i = 0; i < input.variants.size(); ++i) {
         const auto& v = input.variants[i];
         const auto& c = conversions[i];
-        ConversionTarget e{input, v.fields, c ? &*c : nullptr, v.ident, has_explicit};
+        ConversionTarget e{item, input, v.fields, c ? &*c : nullptr, v.ident, has_explicit};
         TV_TRY(one, e.expand());
         out.append(one);
       }

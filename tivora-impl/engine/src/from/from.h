@@ -7,10 +7,11 @@
 #include "syntax/ast.h"
 #include "syntax/error.h"
 #include "utils/attr.h"
+#include "utils/item.h"
 
 namespace tv::from {
 
-Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name);
+Result<TokenStream> expand(const utils::Item& item);
 
 // Reads `from` arguments like the plain parser, except that a type list beginning
 // with the older form `types(...)` is rejected with the same conversions spelled

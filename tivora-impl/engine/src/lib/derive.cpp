@@ -82,7 +82,7 @@ Outcome run_derive(const DeriveEntry& entry, Tokens input) {
     return outcome;
   }
   try {
-    Expansion expanded = entry.expand(*item, entry.name);
+    Expansion expanded = entry.expand(utils::Item::of(*item, entry.name, entry.helper));
     // A success moves out whole; `process` would copy it.
     outcome.tokens = expanded ? expanded.take() : process(expanded);
   } catch (Abandon& a) {

@@ -9,11 +9,12 @@
 #include "syntax/ast.h"
 #include "syntax/error.h"
 #include "syntax/token.h"
+#include "utils/item.h"
 
 namespace tv {
 
 using Expansion = Result<TokenStream>;
-using ExpandFn = Expansion (*)(const ast::DeriveInput& input, std::string_view trait_name);
+using ExpandFn = Expansion (*)(const utils::Item& item);
 
 struct DeriveEntry {
   std::string_view name;    // the trait name users write in #[derive(...)]
