@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "error/roles.h"
+#include "error/model.h"
 #include "support.h"
 #include "syntax/printer.h"
 
@@ -14,27 +14,26 @@ using test::parse_item;
 using test::same_code;
 using test::where;
 
-// "source=0 backtrace=trace bounds=T|Vec<T>" for the fields `parse_fields`
-// chooses in a struct (by accessor, "-" for none), or the error and where it is.
+// "source=0 backtrace=trace bounds=T|Vec<T>" for the fields the model of a struct
+// chooses (by accessor, "-" for none), or the error and where it is.
 std::string roles(std::string_view source) {
   auto parsed = parse_item(source);
   if (!parsed.item) return "unparsed";
-  auto state =
-      utils::State::with_attr_params(*parsed.item, "Error", "error", allowed_attr_params());
-  if (!state) return "state error " + state.error().message;
-  utils::NameSet type_params;
-  for (const auto& p : parsed.item->generics.params) {
-    if (p.kind == ast::GenericParam::Kind::Type) type_params.insert(p.ident->text);
-  }
-  auto fields = parse_fields(type_params, *state);
-  if (!fields) return fields.error().message + " @" + where(parsed.lexed->map, fields.error().span);
+  utils::Item item = test::item_for(*parsed.item, "Error");
+  auto model = read(item);
+  if (!model) return "read error " + model.error().message;
+  auto checked = check(*model);
+  if (!checked)
+    return checked.error().message + " @" + where(parsed.lexed->map, checked.error().span);
+  const Fields& fields = model->bodies[0];
   auto name = [&](std::optional<size_t> i) {
-    return i ? std::string(fields->data.field_accessors[*i].text) : std::string("-");
+    return i ? std::string(fields.data.field_accessors[*i].text) : std::string("-");
   };
-  std::string out = "source=" + name(fields->source) + " backtrace=" + name(fields->backtrace);
+  std::string out =
+      "source=" + name(fields.source.field) + " backtrace=" + name(fields.backtrace.field);
   out += " bounds=";
-  for (size_t i = 0; i < fields->bounds.size(); ++i) {
-    out += (i ? "|" : "") + pretty(fields->bounds[i]->tokens);
+  for (size_t i = 0; i < model->bounds.size(); ++i) {
+    out += (i ? "|" : "") + pretty(model->bounds[i]->tokens);
   }
   return out;
 }
@@ -386,6 +385,9 @@ TEST(ErrorExpand, ForwardingWrappers) {
                    "S<'a, T> where T") +
            forward_bound + ", S<'a, T>" + kSelfBounds + ", T: Send { " + kSourceFn +
            "tivora::with_trait::Error::source(&self.inner) } }"},
+      // A field taken back into an ignoring struct is forwarded to.
+      {"#[error(ignore, forward)] struct S(#[error] Inner);",
+       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.0) } }"},
       {"#[error(not(forward))] struct S(io::Error);",
        head + "S { " + kSourceFn + "Some(self.0.as_dyn_error()) } }"},
       // Variants: forwarded and plain sources side by side; the source bounds
@@ -431,6 +433,10 @@ TEST(ErrorExpand, ForwardingWrappers) {
       {"#[error(forward)] struct S(#[error(ignore)] A);",
        "the field of `#[error(forward)]` is the error it forwards to; it cannot be `ignore`",
        "1:28-1:44"},
+      // The struct's `ignore` leaves out a field that says nothing.
+      {"#[error(ignore, forward)] struct S(A);",
+       "the field of `#[error(forward)]` is the error it forwards to; it cannot be `ignore`",
+       "1:1-1:26"},
       {"enum E { #[error(forward)] A(#[error(not(source))] X) }",
        "the field of `#[error(forward)]` is the error it forwards to; it cannot be `not(source)`",
        "1:30-1:51"},

@@ -1,10 +1,8 @@
 #include "error/expand.h"
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "error/roles.h"
+#include "error/model.h"
 #include "syntax/quote.h"
 #include "utils/generics.h"
 #include "utils/packed.h"
@@ -12,100 +10,137 @@
 namespace tv::error {
 namespace {
 
-// What the methods of one struct or enum consist of.
-struct Rendered {
-  std::vector<const ast::Type*> bounds;
-  std::vector<const ast::Type*> forward_bounds;  // need only the error trait
-  std::optional<TokenStream> source_body;
-  std::optional<TokenStream> provide_body;
-};
+// ---- read ----
 
-// Where rustc reports a source type that is not an error: the type's first token
-// (a generated token carries the span of one input token).
-Span source_type_span(const ParsedFields& p) {
-  return Span::of(span_of(p.source_type->tokens).lo);
+enum class Role { Source, Backtrace };
+
+// The words `#[error(...)]` allows: `ignore` on an enum, also `forward` on a
+// struct and on variants, `ignore`, `source` and `backtrace` on fields.
+const utils::AttrParams& allowed_attr_params() {
+  // Made once, never changed and never destroyed (a thread of the compiler may
+  // still expand while the process exits): every call reads the same words.
+  static const auto& params = *new utils::AttrParams{
+      {"ignore"}, {"ignore", "forward"}, {"ignore", "forward"}, {"ignore", "source", "backtrace"}};
+  return params;
 }
 
-// What `source()` returns for the source field held in `expr` (`self.x`, or a
-// binding to it): the field as an error, or the error inside an `Option`. The
-// method name stands at the source's type, so that rustc's "method cannot be
-// called" for a type that is not an error points at the user's field.
-TokenStream render_some(Tokens expr, const ParsedFields& p) {
-  // A forwarding wrapper hands on the field's own source, so that a chain of
-  // sources shows the field's message once (as the wrapper's).
-  if (p.forward) return quote("tivora::with_trait::Error::source(#e)", {{"e", expr}});
-  Token method = ident_token("as_dyn_error", source_type_span(p));
-  if (p.optional_source) {
-    return quote("#e.as_ref().map(|source| source.#m())", {{"e", expr}, {"m", method}});
+// Whether `ty` is a path whose last segment is `Backtrace` without arguments.
+bool is_backtrace_type(const ast::Type& ty) {
+  if (ty.kind != ast::Type::Kind::Path || ty.path.segments.empty()) return false;
+  const ast::PathSegment& last = ty.path.segments.back();
+  return last.ident->is_ident("Backtrace") && last.arguments.kind == ast::PathArguments::Kind::None;
+}
+
+// `E` when `ty` is written `Option<E>` (any path whose last segment is `Option`
+// with one type argument, not a qualified path), also inside invisible groups;
+// null otherwise.
+const ast::Type* option_inner_type(const ast::Type& written) {
+  // A type handed to a macro as a `$t:ty` fragment arrives in an invisible group.
+  const ast::Type* ty = &written;
+  while (ty->kind == ast::Type::Kind::Group) ty = &*ty->elem;
+  if (ty->kind != ast::Type::Kind::Path || ty->qself || ty->path.segments.empty()) return nullptr;
+  const ast::PathSegment& last = ty->path.segments.back();
+  if (!last.ident->is_ident("Option") ||
+      last.arguments.kind != ast::PathArguments::Kind::AngleBracketed ||
+      last.arguments.args.size() != 1) {
+    return nullptr;
   }
-  return quote("Some(#e.#m())", {{"e", expr}, {"m", method}});
+  const ast::GenericArgument& arg = last.arguments.args[0];
+  return arg.kind == ast::GenericArgument::Kind::Type ? &*arg.type : nullptr;
 }
 
-// Forwards the request to the source, given `field`, a reference to the source
-// field; an optional source forwards only when it holds an error. (The call keeps
-// the call-site span: a path at the user's span would meet the user's lints.)
-TokenStream provide_source(Tokens field, const ParsedFields& p) {
-  if (p.optional_source) {
-    return quote(
-        "if let Some(source) = #f { tivora::with_trait::Error::provide(source, request); }",
-        {{"f", field}});
+// Whether a field without an attribute for `role` plays it anyway: by its name
+// when the fields are named, by its type (and, for the source, by being the only
+// field) when they are not.
+bool default_rule(Role role, bool named, const ast::Field& field, size_t n) {
+  if (named) {
+    if (role == Role::Source) return field.ident && field.ident->text == "source";
+    return (field.ident && field.ident->text == "backtrace") || is_backtrace_type(*field.ty);
   }
-  return quote("tivora::with_trait::Error::provide(#f, request);", {{"f", field}});
+  if (role == Role::Source) return n == 1 && !is_backtrace_type(*field.ty);
+  return is_backtrace_type(*field.ty);
 }
 
-std::optional<TokenStream> render_source_as_struct(const ParsedFields& p) {
-  if (!p.source) return std::nullopt;
-  if (!p.forward) return render_some(p.data.members[*p.source], p);
-  TokenStream field = quote("&#m", {{"m", p.data.members[*p.source]}});
-  return render_some(field, p);
-}
-
-std::optional<TokenStream> render_provide_as_struct(const ParsedFields& p) {
-  if (!p.backtrace) return std::nullopt;
-  TokenStream body;
-  if (p.source != p.backtrace) {
-    quote_into(body, "request.provide_ref::<::std::backtrace::Backtrace>(&#m);",
-               {{"m", p.data.members[*p.backtrace]}});
+// The field for one role: the one marked for it, else the one the default rule
+// names; `n` counts all fields.
+Choice choose(Role role, const utils::MultiFieldData& data, size_t n) {
+  Choice marked;
+  Choice inferred;
+  for (size_t i = 0; i < data.fields.size(); ++i) {
+    const utils::MetaInfo& info = data.infos[i].info;
+    std::optional<bool> flag = role == Role::Source ? info.source : info.backtrace;
+    if (flag == true) {
+      marked.add(i);
+    } else if (!flag && default_rule(role, data.named, *data.fields[i], n)) {
+      inferred.add(i);
+    }
   }
-  if (p.source) body.append(provide_source(quote("&#m", {{"m", p.data.members[*p.source]}}), p));
-  return body;
+  if (!marked.field) return inferred;
+  marked.marked = true;
+  return marked;
 }
 
-// The variant's pattern with the given enabled fields bound to the given names.
-TokenStream pattern(const ParsedFields& p,
-                    std::initializer_list<std::pair<size_t, const char*>> binds) {
-  std::vector<size_t> positions;
-  std::vector<TokenStream> bindings;
-  for (auto [field, name] : binds) {
-    positions.push_back(p.data.field_positions[field]);
-    TokenStream b;
-    b.ident(name);
-    bindings.push_back(std::move(b));
+// In a two-field tuple, the field beside the backtrace is the source unless it is
+// ignored or marked `not(source)`.
+void infer_source_field(Fields& f) {
+  if (f.source.field || !f.backtrace.field || f.field_count != 2) return;
+  const size_t other = 1 - f.data.field_positions[*f.backtrace.field];
+  for (size_t i = 0; i < f.data.fields.size(); ++i) {
+    if (f.data.field_positions[i] == other && f.data.infos[i].info.source != false) {
+      f.source.field = i;
+    }
   }
-  return p.data.matcher(positions, bindings);
 }
 
-std::optional<TokenStream> render_source_as_enum_variant_match_arm(const ParsedFields& p) {
-  if (!p.source) return std::nullopt;
-  return quote("#pat => #some", {{"pat", pattern(p, {{*p.source, "source"}})},
-                                 {"some", render_some(quote("source"), p)}});
+// A struct or variant marked `#[error(forward)]`: its one field is its source
+// and may also be its backtrace. Another number of fields, or a field kept from
+// being the source, leaves the source unset for `check` to report.
+void read_forward(Fields& f, const utils::State& state) {
+  const ast::List<ast::Attribute>& attrs =
+      state.variant ? state.variant->attrs : state.input->attrs;
+  f.forward = utils::find_meta_attr(state.attr_name, attrs);
+  TV_INVARIANT(f.forward != nullptr);
+  if (f.field_count != 1) return;
+  const utils::FullMetaInfo& own = state.member_infos[0];
+  if (own.info.enabled == false || own.info.source == false) {
+    f.forward_refused_at = utils::find_meta_attr(state.attr_name, state.fields[0]->attrs);
+    f.forward_refusal = own.info.enabled == false ? "ignore" : "not(source)";
+    return;
+  }
+  if (!own.enabled) {
+    // `#[error(ignore, forward)]` on the struct: its field, saying nothing, is
+    // ignored with it.
+    f.forward_refused_at = f.forward;
+    f.forward_refusal = "ignore";
+    return;
+  }
+  f.source.field = 0;
+  f.backtrace = choose(Role::Backtrace, f.data, 1);
+  f.source_type = f.data.field_types[0];
 }
 
-std::optional<TokenStream> render_provide_as_enum_variant_match_arm(const ParsedFields& p) {
-  if (!p.backtrace) return std::nullopt;
-  if (!p.source) {
-    return quote("#pat => { request.provide_ref::<::std::backtrace::Backtrace>(backtrace); }",
-                 {{"pat", pattern(p, {{*p.backtrace, "backtrace"}})}});
+// `state` is the state of a struct or of one variant.
+Fields read_fields(const utils::NameSet& type_params, const utils::State& state) {
+  Fields f(state.enabled_fields_data());
+  f.field_count = state.fields.size();
+  f.is_variant = state.variant != nullptr;
+  if (state.container_info.forward) {
+    read_forward(f, state);
+  } else {
+    f.source = choose(Role::Source, f.data, f.field_count);
+    f.backtrace = choose(Role::Backtrace, f.data, f.field_count);
+    if (!f.data.named) infer_source_field(f);
+    if (f.source.field) {
+      const ast::Type& field_type = *f.data.field_types[*f.source.field];
+      const ast::Type* inner = option_inner_type(field_type);
+      f.source_type = inner ? inner : &field_type;
+      f.optional_source = inner != nullptr;
+    }
   }
-  TokenStream forward = provide_source(quote("source"), p);
-  if (*p.source == *p.backtrace) {
-    return quote("#pat => { #forward }",
-                 {{"pat", pattern(p, {{*p.source, "source"}})}, {"forward", forward}});
+  if (f.source_type) {
+    f.bound = utils::get_if_type_parameter_used_in_type(type_params, *f.source_type);
   }
-  return quote(
-      "#pat => { request.provide_ref::<::std::backtrace::Backtrace>(backtrace); #forward }",
-      {{"pat", pattern(p, {{*p.source, "source"}, {*p.backtrace, "backtrace"}})},
-       {"forward", forward}});
+  return f;
 }
 
 // A hash of a type's tokens that equal types (`ast::same_type`: spans and
@@ -126,25 +161,23 @@ size_t type_hash(const ast::Type& ty) {
   return h;
 }
 
-// The bound types of all variants, each once, in the order first met; a type
-// is compared only with those of the same hash. A small open-addressing table:
-// a slot holds 1 + the position of a type in `types`, 0 when free, and stays
-// at most half full.
+// Bound types, each once, in the order first met; a type is compared only with
+// those of the same hash (an enum may have thousands of variants). A small
+// open-addressing table: a slot holds 1 + the position of a type in `types`, 0
+// when free, and stays at most half full.
 struct BoundSet {
   std::vector<const ast::Type*>& types;
   std::vector<size_t> hashes;  // of `types`, by position
   std::vector<size_t> slots;   // a power of two long
 
-  void add(const std::vector<const ast::Type*>& from) {
-    for (const ast::Type* ty : from) {
-      size_t h = type_hash(*ty);
-      if (2 * (types.size() + 1) > slots.size()) grow();
-      size_t& slot = find(h, *ty);
-      if (slot != 0) continue;
-      types.push_back(ty);
-      hashes.push_back(h);
-      slot = types.size();
-    }
+  void add(const ast::Type& ty) {
+    size_t h = type_hash(ty);
+    if (2 * (types.size() + 1) > slots.size()) grow();
+    size_t& slot = find(h, ty);
+    if (slot != 0) return;
+    types.push_back(&ty);
+    hashes.push_back(h);
+    slot = types.size();
   }
 
  private:
@@ -169,131 +202,285 @@ struct BoundSet {
   }
 };
 
-Result<Rendered> render_struct(const utils::NameSet& type_params, const utils::State& state) {
-  TV_TRY(parsed, parse_fields(type_params, state));
-  if (utils::is_packed(*state.input)) {
-    // `source()` and `provide()` hand out references to their fields; without a
-    // source and a backtrace the impl has no method and references nothing.
-    if (parsed.forward) {
-      return utils::packed_field_error(*parsed.data.fields[*parsed.source],
-                                       "`#[error(forward)]` passes a reference to it on");
-    }
-    if (parsed.source) {
-      return utils::packed_field_error(
-          *parsed.data.fields[*parsed.source],
-          "`source()` returns a reference to it (mark it `#[error(not(source))]`)");
-    }
-    if (parsed.backtrace) {
-      return utils::packed_field_error(
-          *parsed.data.fields[*parsed.backtrace],
-          "`provide()` hands out a reference to it (mark it `#[error(not(backtrace))]`)");
-    }
+// ---- check ----
+
+Status check_choice(Role role, const Fields& f) {
+  const Choice& c = role == Role::Source ? f.source : f.backtrace;
+  if (!c.rival) return {};
+  Span at = span_of(f.data.fields[*c.rival]->tokens);
+  if (c.marked) {
+    return Error(concat({"Multiple `", role == Role::Source ? "source" : "backtrace",
+                         "` attributes specified. Single attribute per struct/enum variant "
+                         "allowed."}),
+                 at);
   }
-  return Rendered{parsed.bounds, parsed.forward_bounds, render_source_as_struct(parsed),
-                  render_provide_as_struct(parsed)};
+  return Error(
+      "Conflicting fields found. Consider specifying some `#[error(...)]` attributes to resolve "
+      "conflict.",
+      at);
 }
 
-// `match self { ARMS, _ => FALLBACK }`, the `_` arm only when some variant has
-// no arm of its own; nothing without arms.
-std::optional<TokenStream> match_body(std::vector<TokenStream>& arms, size_t variants,
-                                      std::string_view fallback) {
-  if (arms.empty()) return std::nullopt;
-  if (arms.size() < variants) arms.push_back(quote(fallback));
-  TokenStream inner;
-  for (size_t i = 0; i < arms.size(); ++i) {
-    if (i > 0) inner.punct(',');
-    inner.append(arms[i]);
+// Forwarding first, then the source, then the backtrace.
+Status check_fields(std::string_view attr_name, const Fields& f) {
+  if (f.forward && f.field_count != 1) {
+    std::string message = concat(
+        {"`#[", attr_name, "(forward)]` passes `source()` on to a single field, but this ",
+         f.is_variant ? "variant" : "struct", " has ", std::to_string(f.field_count), " fields"});
+    if (f.field_count > 1) {
+      message += concat({"; mark the source `#[", attr_name, "(source)]` instead"});
+    }
+    return Error(std::move(message), span_of(f.forward->tokens));
   }
-  return quote("match self { #arms }", {{"arms", inner}});
+  if (f.forward_refused_at) {
+    return Error(
+        concat({"the field of `#[", attr_name,
+                "(forward)]` is the error it forwards to; it cannot be `", f.forward_refusal, "`"}),
+        span_of(f.forward_refused_at->tokens));
+  }
+  TV_CHECK(check_choice(Role::Source, f));
+  return check_choice(Role::Backtrace, f);
 }
 
-Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::State& state) {
-  const ast::DeriveInput& input = *state.input;
-  Rendered out;
-  BoundSet bounds{out.bounds, {}, {}};
-  BoundSet forward_bounds{out.forward_bounds, {}, {}};
-  std::vector<TokenStream> source_arms;
-  std::vector<TokenStream> provide_arms;
-  // The variants' states were built with the enum's: an enabled variant resolves
-  // its fields against the same defaults either way (the enum and its variants
-  // take only `ignore`).
-  for (const utils::State* variant_state : state.enabled_variant_data().variant_states) {
-    TV_TRY(parsed, parse_fields(type_params, *variant_state));
-    if (auto arm = render_source_as_enum_variant_match_arm(parsed)) {
-      source_arms.push_back(std::move(*arm));
-    }
-    if (auto arm = render_provide_as_enum_variant_match_arm(parsed)) {
-      provide_arms.push_back(std::move(*arm));
-    }
-    bounds.add(parsed.bounds);
-    forward_bounds.add(parsed.forward_bounds);
+// `source()` and `provide()` hand out references to their fields; without a
+// source and a backtrace the impl has no method and references nothing.
+Status check_packed(const Fields& f) {
+  if (f.forward) {
+    return utils::packed_field_error(*f.data.fields[*f.source.field],
+                                     "`#[error(forward)]` passes a reference to it on");
   }
-  out.source_body = match_body(source_arms, input.variants.size(), "_ => None");
-  out.provide_body = match_body(provide_arms, input.variants.size(), "_ => ()");
+  if (f.source.field) {
+    return utils::packed_field_error(
+        *f.data.fields[*f.source.field],
+        "`source()` returns a reference to it (mark it `#[error(not(source))]`)");
+  }
+  if (f.backtrace.field) {
+    return utils::packed_field_error(
+        *f.data.fields[*f.backtrace.field],
+        "`provide()` hands out a reference to it (mark it `#[error(not(backtrace))]`)");
+  }
+  return {};
+}
+
+// ---- emit ----
+
+// Where rustc reports a source type that is not an error: the type's first token
+// (a generated token carries the span of one input token).
+Span source_type_span(const Fields& f) {
+  return Span::of(span_of(f.source_type->tokens).lo);
+}
+
+// What `source()` returns for the source held in `expr` (`self.x`, `&self.x` for
+// a forwarding wrapper, or a binding to the field): the field as an error, or the
+// error inside an `Option`. The method name stands at the source's type, so that
+// rustc's "method cannot be called" for a type that is not an error points at the
+// user's field.
+TokenStream source_value(Tokens expr, const Fields& f) {
+  // A forwarding wrapper hands on the field's own source, so that a chain of
+  // sources shows the field's message once (as the wrapper's).
+  if (f.forward) return quote("tivora::with_trait::Error::source(#e)", {{"e", expr}});
+  Token method = ident_token("as_dyn_error", source_type_span(f));
+  if (f.optional_source) {
+    return quote("#e.as_ref().map(|source| source.#m())", {{"e", expr}, {"m", method}});
+  }
+  return quote("Some(#e.#m())", {{"e", expr}, {"m", method}});
+}
+
+// What `provide()` does, given references to the backtrace and to the source
+// (either may be missing; the same field is offered as the source only): offers
+// the backtrace, then forwards the request to the source, an optional one only
+// when it holds an error. (The calls keep the call-site span: a path at the
+// user's span would meet the user's lints.)
+TokenStream provide_statements(const Fields& f, Tokens backtrace, Tokens source) {
+  TokenStream out;
+  if (f.source.field != f.backtrace.field) {
+    quote_into(out, "request.provide_ref::<::std::backtrace::Backtrace>(#b);", {{"b", backtrace}});
+  }
+  if (!f.source.field) return out;
+  if (f.optional_source) {
+    quote_into(out,
+               "if let Some(source) = #s { tivora::with_trait::Error::provide(source, request); }",
+               {{"s", source}});
+  } else {
+    quote_into(out, "tivora::with_trait::Error::provide(#s, request);", {{"s", source}});
+  }
   return out;
+}
+
+// `&self.FIELD` of an enabled field.
+TokenStream field_ref(const Fields& f, size_t field) {
+  return quote("&#m", {{"m", f.data.members[field]}});
+}
+
+void emit_struct(const Fields& f, TokenStream& source_body, TokenStream& provide_body) {
+  if (f.source.field) {
+    size_t field = *f.source.field;
+    source_body =
+        f.forward ? source_value(field_ref(f, field), f) : source_value(f.data.members[field], f);
+  }
+  if (f.backtrace.field) {
+    TokenStream source;
+    if (f.source.field) source = field_ref(f, *f.source.field);
+    provide_body = provide_statements(f, field_ref(f, *f.backtrace.field), source);
+  }
+}
+
+// The variant's pattern with the source field bound to `source` and, for
+// `provide()`, the backtrace field, when it is another one, to `backtrace`.
+TokenStream pattern(const Fields& f, bool with_backtrace) {
+  size_t positions[2];
+  TokenStream bindings[2];
+  size_t n = 0;
+  if (f.source.field) {
+    positions[n] = f.data.field_positions[*f.source.field];
+    bindings[n++].ident("source");
+  }
+  if (with_backtrace && f.backtrace.field != f.source.field) {
+    positions[n] = f.data.field_positions[*f.backtrace.field];
+    bindings[n++].ident("backtrace");
+  }
+  return f.data.matcher({positions, n}, {bindings, n});
+}
+
+// `match self { ARMS, _ => FALLBACK }`, the `_` arm only when some of the
+// enum's variants has no arm; nothing without arms.
+TokenStream match_body(TokenStream& arms, size_t count, size_t variants,
+                       std::string_view fallback) {
+  if (count == 0) return {};
+  if (count < variants) {
+    arms.punct(',');
+    quote_into(arms, fallback);
+  }
+  return quote("match self { #arms }", {{"arms", arms}});
+}
+
+void emit_enum(const Model& model, TokenStream& source_body, TokenStream& provide_body) {
+  TokenStream source_arms;
+  TokenStream provide_arms;
+  size_t source_count = 0;
+  size_t provide_count = 0;
+  for (const Fields& f : model.bodies) {
+    if (f.source.field) {
+      if (source_count++ > 0) source_arms.punct(',');
+      quote_into(source_arms, "#pat => #value",
+                 {{"pat", pattern(f, false)}, {"value", source_value(quote("source"), f)}});
+    }
+    if (f.backtrace.field) {
+      if (provide_count++ > 0) provide_arms.punct(',');
+      quote_into(provide_arms, "#pat => { #body }",
+                 {{"pat", pattern(f, true)},
+                  {"body", provide_statements(f, quote("backtrace"), quote("source"))}});
+    }
+  }
+  size_t variants = model.item.input.variants.size();
+  source_body = match_body(source_arms, source_count, variants, "_ => None");
+  provide_body = match_body(provide_arms, provide_count, variants, "_ => ()");
 }
 
 }  // namespace
 
-Result<TokenStream> expand(const utils::Item& item) {
+Result<Model> read(const utils::Item& item) {
   const ast::DeriveInput& input = item.input;
+  // The state reads every helper attribute, those of ignored variants too, and
+  // reports the first that does not parse. Nothing after it fails, so every
+  // check can wait until the whole model is read.
   TV_TRY(state, utils::State::with_attr_params(input, item.trait_name, item.helper,
                                                allowed_attr_params()));
-  const utils::NameSet& type_params = item.type_params;
-  auto rendered = state.derive_type == utils::DeriveType::Enum ? render_enum(type_params, state)
-                                                               : render_struct(type_params, state);
-  if (!rendered) return rendered.release_error();
+  Model model(item);
+  model.is_enum = state.derive_type == utils::DeriveType::Enum;
+  if (model.is_enum) {
+    // The variants' states were built with the enum's: an enabled variant
+    // resolves its fields against the same defaults either way (the enum and its
+    // variants take only `ignore`).
+    for (const utils::State* variant : state.enabled_variant_data().variant_states) {
+      model.bodies.push_back(read_fields(item.type_params, *variant));
+    }
+  } else {
+    model.packed = utils::is_packed(input);
+    model.bodies.push_back(read_fields(item.type_params, state));
+  }
+  BoundSet bounds{model.bounds, {}, {}};
+  BoundSet forward_bounds{model.forward_bounds, {}, {}};
+  for (const Fields& f : model.bodies) {
+    if (f.bound) (f.forward ? forward_bounds : bounds).add(*f.bound);
+  }
+  return model;
+}
+
+Status check(const Model& model) {
+  for (const Fields& f : model.bodies) TV_CHECK(check_fields(model.item.helper, f));
+  // After the roles, which decide what a packed struct would reference.
+  if (model.packed) return check_packed(model.bodies[0]);
+  return {};
+}
+
+TokenStream emit(const Model& model) {
+  const ast::DeriveInput& input = model.item.input;
+  TokenStream source_body;
+  TokenStream provide_body;
+  if (model.is_enum) {
+    emit_enum(model, source_body, provide_body);
+  } else {
+    emit_struct(model.bodies[0], source_body, provide_body);
+  }
 
   TokenStream methods;
-  if (rendered->source_body) {
+  if (!source_body.empty()) {
     quote_into(methods,
                "fn source(&self) -> Option<&(dyn tivora::with_trait::Error + 'static)> { "
                "use tivora::__private::AsDynError; #body }",
-               {{"body", *rendered->source_body}});
+               {{"body", source_body}});
   }
-  if (rendered->provide_body) {
+  if (!provide_body.empty()) {
     quote_into(methods,
                "fn provide<'_request>(&'_request self, "
                "request: &mut tivora::core::error::Request<'_request>,) { #body }",
-               {{"body", *rendered->provide_body}});
+               {{"body", provide_body}});
   }
 
   // The where clause: the source types' bounds, then the forwarded fields'
   // types' (the error trait alone: `source()` of the field is already `'static`),
   // then the item's own type, then the item's own predicates.
-  ast::SplitGenerics split = item.generics;
-  if (!type_params.empty() || !rendered->bounds.empty() || !rendered->forward_bounds.empty()) {
+  const ast::SplitGenerics& split = model.item.generics;
+  const bool generic = !model.item.type_params.empty();
+  TokenStream where_clause;
+  if (generic || !model.bounds.empty() || !model.forward_bounds.empty()) {
     TokenStream clause = quote("where");
     bool first = true;
     auto separate = [&] {
       if (!first) clause.punct(',');
       first = false;
     };
-    for (const ast::Type* ty : rendered->bounds) {
+    for (const ast::Type* ty : model.bounds) {
       separate();
       quote_into(clause,
                  "#ty: tivora::core::fmt::Debug + tivora::core::fmt::Display + "
                  "tivora::with_trait::Error + 'static",
                  {{"ty", ty->tokens}});
     }
-    for (const ast::Type* ty : rendered->forward_bounds) {
+    for (const ast::Type* ty : model.forward_bounds) {
       separate();
       quote_into(clause, "#ty: tivora::with_trait::Error", {{"ty", ty->tokens}});
     }
-    if (!type_params.empty()) {
+    if (generic) {
       separate();
       quote_into(clause, "#name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display",
                  {{"name", *input.ident}, {"tg", split.type_generics}});
     }
-    split.where_clause = utils::where_clause_ahead(input.generics, clause);
+    where_clause = utils::where_clause_ahead(input.generics, clause);
   }
   return quote(
       "#[automatically_derived] impl #ig tivora::with_trait::Error for #name #tg #wc { #methods }",
       {{"ig", split.impl_generics},
        {"name", *input.ident},
        {"tg", split.type_generics},
-       {"wc", split.where_clause},
+       {"wc", where_clause.empty() ? split.where_clause.view() : where_clause.view()},
        {"methods", methods}});
+}
+
+Result<TokenStream> expand(const utils::Item& item) {
+  TV_TRY(model, read(item));
+  TV_CHECK(check(model));
+  return emit(model);
 }
 
 }  // namespace tv::error

@@ -1,9 +1,7 @@
 // `Error`: `source()` returns the source field, `provide()` offers the backtrace
 // and forwards the request to the source; either is left out when it has nothing
-// to do.
+// to do. The derive reads its model, checks it, then emits it (`error/model.h`).
 #pragma once
-
-#include <string_view>
 
 #include "syntax/ast.h"
 #include "syntax/error.h"
