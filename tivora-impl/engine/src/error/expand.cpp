@@ -1,7 +1,5 @@
 #include "error/expand.h"
 
-#include <string>
-
 #include "error/model.h"
 #include "syntax/quote.h"
 #include "utils/generics.h"
@@ -161,44 +159,39 @@ size_t type_hash(const ast::Type& ty) {
   return h;
 }
 
-// Bound types, each once, in the order first met; a type is compared only with
-// those of the same hash (an enum may have thousands of variants). A small
-// open-addressing table: a slot holds 1 + the position of a type in `types`, 0
-// when free, and stays at most half full.
+// Bound types, each once, in the order first met (an enum may have thousands of
+// variants): a small open-addressing table of the types kept, by their hash,
+// at most half full, in the per-call arena. Hashes are worked out again when
+// the table grows, so nothing but the types is stored.
 struct BoundSet {
   std::vector<const ast::Type*>& types;
-  std::vector<size_t> hashes;  // of `types`, by position
-  std::vector<size_t> slots;   // a power of two long
+  const ast::Type** slots = nullptr;  // null when free
+  size_t capacity = 0;                // a power of two, or 0
 
   void add(const ast::Type& ty) {
-    size_t h = type_hash(ty);
-    if (2 * (types.size() + 1) > slots.size()) grow();
-    size_t& slot = find(h, ty);
-    if (slot != 0) return;
+    if (2 * (types.size() + 1) > capacity) grow();
+    const ast::Type*& slot = find(type_hash(ty), ty);
+    if (slot) return;
+    slot = &ty;
     types.push_back(&ty);
-    hashes.push_back(h);
-    slot = types.size();
   }
 
  private:
   // The slot that holds a type equal to `ty`, else the free slot where it goes.
-  size_t& find(size_t h, const ast::Type& ty) {
-    size_t mask = slots.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      size_t& slot = slots[i];
-      if (slot == 0) return slot;
-      if (hashes[slot - 1] == h && ast::same_type(*types[slot - 1], ty)) return slot;
+  const ast::Type*& find(size_t hash, const ast::Type& ty) {
+    for (size_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+      const ast::Type*& slot = slots[i];
+      if (!slot || ast::same_type(*slot, ty)) return slot;
     }
   }
 
+  // The old table stays in the arena until the call ends.
   void grow() {
-    slots.assign(slots.empty() ? 16 : 2 * slots.size(), 0);
-    size_t mask = slots.size() - 1;
-    for (size_t pos = 0; pos < types.size(); ++pos) {
-      size_t i = hashes[pos] & mask;
-      while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = pos + 1;
-    }
+    capacity = capacity == 0 ? 16 : 2 * capacity;
+    slots = static_cast<const ast::Type**>(
+        arena_alloc(capacity * sizeof(const ast::Type*), alignof(const ast::Type*)));
+    for (size_t i = 0; i < capacity; ++i) slots[i] = nullptr;
+    for (const ast::Type* ty : types) find(type_hash(*ty), *ty) = ty;
   }
 };
 
@@ -223,13 +216,14 @@ Status check_choice(Role role, const Fields& f) {
 // Forwarding first, then the source, then the backtrace.
 Status check_fields(std::string_view attr_name, const Fields& f) {
   if (f.forward && f.field_count != 1) {
-    std::string message = concat(
-        {"`#[", attr_name, "(forward)]` passes `source()` on to a single field, but this ",
-         f.is_variant ? "variant" : "struct", " has ", std::to_string(f.field_count), " fields"});
-    if (f.field_count > 1) {
-      message += concat({"; mark the source `#[", attr_name, "(source)]` instead"});
-    }
-    return Error(std::move(message), span_of(f.forward->tokens));
+    const bool several = f.field_count > 1;
+    // The count is written by the literal maker, which formats it out of line.
+    return Error(
+        concat({"`#[", attr_name, "(forward)]` passes `source()` on to a single field, but this ",
+                f.is_variant ? "variant" : "struct", " has ", int_literal(f.field_count).text,
+                " fields", several ? "; mark the source `#[" : "", several ? attr_name : "",
+                several ? "(source)]` instead" : ""}),
+        span_of(f.forward->tokens));
   }
   if (f.forward_refused_at) {
     return Error(
@@ -354,6 +348,8 @@ TokenStream match_body(TokenStream& arms, size_t count, size_t variants,
 }
 
 void emit_enum(const Model& model, TokenStream& source_body, TokenStream& provide_body) {
+  const TokenStream source = quote("source");
+  const TokenStream backtrace = quote("backtrace");
   TokenStream source_arms;
   TokenStream provide_arms;
   size_t source_count = 0;
@@ -362,13 +358,12 @@ void emit_enum(const Model& model, TokenStream& source_body, TokenStream& provid
     if (f.source.field) {
       if (source_count++ > 0) source_arms.punct(',');
       quote_into(source_arms, "#pat => #value",
-                 {{"pat", pattern(f, false)}, {"value", source_value(quote("source"), f)}});
+                 {{"pat", pattern(f, false)}, {"value", source_value(source, f)}});
     }
     if (f.backtrace.field) {
       if (provide_count++ > 0) provide_arms.punct(',');
       quote_into(provide_arms, "#pat => { #body }",
-                 {{"pat", pattern(f, true)},
-                  {"body", provide_statements(f, quote("backtrace"), quote("source"))}});
+                 {{"pat", pattern(f, true)}, {"body", provide_statements(f, backtrace, source)}});
     }
   }
   size_t variants = model.item.input.variants.size();
@@ -398,8 +393,8 @@ Result<Model> read(const utils::Item& item) {
     model.packed = utils::is_packed(input);
     model.bodies.push_back(read_fields(item.type_params, state));
   }
-  BoundSet bounds{model.bounds, {}, {}};
-  BoundSet forward_bounds{model.forward_bounds, {}, {}};
+  BoundSet bounds{model.bounds};
+  BoundSet forward_bounds{model.forward_bounds};
   for (const Fields& f : model.bodies) {
     if (f.bound) (f.forward ? forward_bounds : bounds).add(*f.bound);
   }
@@ -444,25 +439,21 @@ TokenStream emit(const Model& model) {
   const bool generic = !model.item.type_params.empty();
   TokenStream where_clause;
   if (generic || !model.bounds.empty() || !model.forward_bounds.empty()) {
+    // `where`, then the predicates, a comma before each but the first.
     TokenStream clause = quote("where");
-    bool first = true;
-    auto separate = [&] {
-      if (!first) clause.punct(',');
-      first = false;
-    };
     for (const ast::Type* ty : model.bounds) {
-      separate();
+      if (clause.size() > 1) clause.punct(',');
       quote_into(clause,
                  "#ty: tivora::core::fmt::Debug + tivora::core::fmt::Display + "
                  "tivora::with_trait::Error + 'static",
                  {{"ty", ty->tokens}});
     }
     for (const ast::Type* ty : model.forward_bounds) {
-      separate();
+      if (clause.size() > 1) clause.punct(',');
       quote_into(clause, "#ty: tivora::with_trait::Error", {{"ty", ty->tokens}});
     }
     if (generic) {
-      separate();
+      if (clause.size() > 1) clause.punct(',');
       quote_into(clause, "#name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display",
                  {{"name", *input.ident}, {"tg", split.type_generics}});
     }
