@@ -26,8 +26,8 @@ std::string roles(std::string_view source) {
   if (!checked)
     return checked.error().message + " @" + where(parsed.lexed->map, checked.error().span);
   const Fields& fields = model->bodies[0];
-  auto name = [&](std::optional<size_t> i) {
-    return i ? std::string(fields.data.field_accessors[*i].text) : std::string("-");
+  auto name = [&](size_t i) {
+    return i != kNone ? std::string(fields.data.field_accessors[i].text) : std::string("-");
   };
   std::string out =
       "source=" + name(fields.source.field) + " backtrace=" + name(fields.backtrace.field);

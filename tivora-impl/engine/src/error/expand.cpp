@@ -73,7 +73,7 @@ Choice choose(Role role, const utils::MultiFieldData& data, size_t n) {
       inferred.add(i);
     }
   }
-  if (!marked.field) return inferred;
+  if (marked.field == kNone) return inferred;
   marked.marked = true;
   return marked;
 }
@@ -81,8 +81,8 @@ Choice choose(Role role, const utils::MultiFieldData& data, size_t n) {
 // In a two-field tuple, the field beside the backtrace is the source unless it is
 // ignored or marked `not(source)`.
 void infer_source_field(Fields& f) {
-  if (f.source.field || !f.backtrace.field || f.field_count != 2) return;
-  const size_t other = 1 - f.data.field_positions[*f.backtrace.field];
+  if (f.source.field != kNone || f.backtrace.field == kNone || f.field_count != 2) return;
+  const size_t other = 1 - f.data.field_positions[f.backtrace.field];
   for (size_t i = 0; i < f.data.fields.size(); ++i) {
     if (f.data.field_positions[i] == other && f.data.infos[i].info.source != false) {
       f.source.field = i;
@@ -128,8 +128,8 @@ Fields read_fields(const utils::NameSet& type_params, const utils::State& state)
     f.source = choose(Role::Source, f.data, f.field_count);
     f.backtrace = choose(Role::Backtrace, f.data, f.field_count);
     if (!f.data.named) infer_source_field(f);
-    if (f.source.field) {
-      const ast::Type& field_type = *f.data.field_types[*f.source.field];
+    if (f.source.field != kNone) {
+      const ast::Type& field_type = *f.data.field_types[f.source.field];
       const ast::Type* inner = option_inner_type(field_type);
       f.source_type = inner ? inner : &field_type;
       f.optional_source = inner != nullptr;
@@ -199,8 +199,8 @@ struct BoundSet {
 
 Status check_choice(Role role, const Fields& f) {
   const Choice& c = role == Role::Source ? f.source : f.backtrace;
-  if (!c.rival) return {};
-  Span at = span_of(f.data.fields[*c.rival]->tokens);
+  if (c.rival == kNone) return {};
+  Span at = span_of(f.data.fields[c.rival]->tokens);
   if (c.marked) {
     return Error(concat({"Multiple `", role == Role::Source ? "source" : "backtrace",
                          "` attributes specified. Single attribute per struct/enum variant "
@@ -238,21 +238,15 @@ Status check_fields(std::string_view attr_name, const Fields& f) {
 // `source()` and `provide()` hand out references to their fields; without a
 // source and a backtrace the impl has no method and references nothing.
 Status check_packed(const Fields& f) {
-  if (f.forward) {
-    return utils::packed_field_error(*f.data.fields[*f.source.field],
-                                     "`#[error(forward)]` passes a reference to it on");
-  }
-  if (f.source.field) {
-    return utils::packed_field_error(
-        *f.data.fields[*f.source.field],
-        "`source()` returns a reference to it (mark it `#[error(not(source))]`)");
-  }
-  if (f.backtrace.field) {
-    return utils::packed_field_error(
-        *f.data.fields[*f.backtrace.field],
-        "`provide()` hands out a reference to it (mark it `#[error(not(backtrace))]`)");
-  }
-  return {};
+  // The source is reported before the backtrace (a forwarding wrapper's field
+  // is its source).
+  const bool source = f.source.field != kNone;
+  if (!source && f.backtrace.field == kNone) return {};
+  return utils::packed_field_error(
+      *f.data.fields[source ? f.source.field : f.backtrace.field],
+      f.forward ? "`#[error(forward)]` passes a reference to it on"
+      : source  ? "`source()` returns a reference to it (mark it `#[error(not(source))]`)"
+                : "`provide()` hands out a reference to it (mark it `#[error(not(backtrace))]`)");
 }
 
 // ---- emit ----
@@ -289,7 +283,7 @@ TokenStream provide_statements(const Fields& f, Tokens backtrace, Tokens source)
   if (f.source.field != f.backtrace.field) {
     quote_into(out, "request.provide_ref::<::std::backtrace::Backtrace>(#b);", {{"b", backtrace}});
   }
-  if (!f.source.field) return out;
+  if (f.source.field == kNone) return out;
   if (f.optional_source) {
     quote_into(out,
                "if let Some(source) = #s { tivora::with_trait::Error::provide(source, request); }",
@@ -306,15 +300,15 @@ TokenStream field_ref(const Fields& f, size_t field) {
 }
 
 void emit_struct(const Fields& f, TokenStream& source_body, TokenStream& provide_body) {
-  if (f.source.field) {
-    size_t field = *f.source.field;
+  if (f.source.field != kNone) {
+    size_t field = f.source.field;
     source_body =
         f.forward ? source_value(field_ref(f, field), f) : source_value(f.data.members[field], f);
   }
-  if (f.backtrace.field) {
+  if (f.backtrace.field != kNone) {
     TokenStream source;
-    if (f.source.field) source = field_ref(f, *f.source.field);
-    provide_body = provide_statements(f, field_ref(f, *f.backtrace.field), source);
+    if (f.source.field != kNone) source = field_ref(f, f.source.field);
+    provide_body = provide_statements(f, field_ref(f, f.backtrace.field), source);
   }
 }
 
@@ -324,12 +318,12 @@ TokenStream pattern(const Fields& f, bool with_backtrace) {
   size_t positions[2];
   TokenStream bindings[2];
   size_t n = 0;
-  if (f.source.field) {
-    positions[n] = f.data.field_positions[*f.source.field];
+  if (f.source.field != kNone) {
+    positions[n] = f.data.field_positions[f.source.field];
     bindings[n++].ident("source");
   }
   if (with_backtrace && f.backtrace.field != f.source.field) {
-    positions[n] = f.data.field_positions[*f.backtrace.field];
+    positions[n] = f.data.field_positions[f.backtrace.field];
     bindings[n++].ident("backtrace");
   }
   return f.data.matcher({positions, n}, {bindings, n});
@@ -355,12 +349,12 @@ void emit_enum(const Model& model, TokenStream& source_body, TokenStream& provid
   size_t source_count = 0;
   size_t provide_count = 0;
   for (const Fields& f : model.bodies) {
-    if (f.source.field) {
+    if (f.source.field != kNone) {
       if (source_count++ > 0) source_arms.punct(',');
       quote_into(source_arms, "#pat => #value",
                  {{"pat", pattern(f, false)}, {"value", source_value(source, f)}});
     }
-    if (f.backtrace.field) {
+    if (f.backtrace.field != kNone) {
       if (provide_count++ > 0) provide_arms.punct(',');
       quote_into(provide_arms, "#pat => { #body }",
                  {{"pat", pattern(f, true)}, {"body", provide_statements(f, backtrace, source)}});

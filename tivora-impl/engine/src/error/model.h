@@ -7,7 +7,7 @@
 // from a checked model.
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -18,17 +18,20 @@
 
 namespace tv::error {
 
+// No field: a position among the enabled fields that none has.
+inline constexpr size_t kNone = SIZE_MAX;
+
 // The field that plays one role (a position among the enabled fields), and a
-// second one that claims the role too, which `check` reports.
+// second one that claims the role too, which `check` reports; either `kNone`.
 struct Choice {
-  std::optional<size_t> field;
-  std::optional<size_t> rival;
+  size_t field = kNone;
+  size_t rival = kNone;
   bool marked = false;  // the claims are attributes, not the default rule
 
   void add(size_t i) {
-    if (!field) {
+    if (field == kNone) {
       field = i;
-    } else if (!rival) {
+    } else if (rival == kNone) {
       rival = i;
     }
   }
