@@ -341,6 +341,16 @@ TEST(ErrorExpand, Failures) {
        "Conflicting fields found. Consider specifying some `#[error(...)]` attributes to resolve "
        "conflict.",
        "1:76-1:88"},
+      // A variant's forwarding and its roles are checked together, before the
+      // next variant's.
+      {"enum E { A(Backtrace, Backtrace), #[error(forward)] B(X, Y) }",
+       "Conflicting fields found. Consider specifying some `#[error(...)]` attributes to resolve "
+       "conflict.",
+       "1:23-1:32"},
+      {"enum E { #[error(forward)] B(X, Y), A(Backtrace, Backtrace) }",
+       "`#[error(forward)]` passes `source()` on to a single field, but this variant has 2 "
+       "fields; mark the source `#[error(source)]` instead",
+       "1:10-1:27"},
       // Every variant's field attributes are read, ignored variants' too.
       {"#[error(ignore)] enum E { A(#[error(forward)] X), #[error] B(X) }",
        "Attribute parameter not supported. Supported attribute parameters are: ignore, source, "

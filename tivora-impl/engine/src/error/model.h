@@ -22,7 +22,9 @@ namespace tv::error {
 inline constexpr size_t kNone = SIZE_MAX;
 
 // The field that plays one role (a position among the enabled fields), and a
-// second one that claims the role too, which `check` reports; either `kNone`.
+// second one that claims the role too, which `check` reports; either may be
+// `kNone`. `read` goes on with the first, so that a model that breaks a rule is
+// still whole.
 struct Choice {
   size_t field = kNone;
   size_t rival = kNone;
@@ -77,7 +79,7 @@ struct Model {
   explicit Model(const utils::Item& of) : item(of) {}
 };
 
-// Fails only where the helper attributes do not parse.
+// Fails only where a helper attribute does not parse (and abandons for a union).
 Result<Model> read(const utils::Item& item);
 // Every rule of the derive, in the order its messages are reported.
 Status check(const Model& model);
