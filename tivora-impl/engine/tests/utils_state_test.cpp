@@ -202,7 +202,8 @@ TEST(State, FieldData) {
   EXPECT_TRUE(same_code(data.variant_path, "S"));
   EXPECT_EQ(data.variant_name, nullptr);
   ASSERT_EQ(data.fields.size(), 2u);
-  EXPECT_EQ(data.field_positions, (std::vector<size_t>{0, 2}));
+  EXPECT_EQ(std::vector<size_t>(data.field_positions.begin(), data.field_positions.end()),
+            (std::vector<size_t>{0, 2}));
   EXPECT_EQ(data.field_accessors[1].text, "c");
   EXPECT_EQ(data.field_accessors[1].span, parsed.item->fields.fields[2].ident->span);
   EXPECT_TRUE(same_code(data.members[1], "self.c"));

@@ -45,14 +45,13 @@ State base_state_of(const State& parent) {
 
 void set_fields(State& state, const ast::Fields& fields) {
   state.derive_type = classify(fields);
-  state.fields.reserve(fields.size());
   for (const auto& f : fields.fields) state.fields.push_back(&f);
 }
 
 // The default of `enabled` for members that say nothing: the `Error` derive takes
 // every member; the others take every member unless some member opts in, in which
 // case only the members that opt in are taken.
-bool default_enabled(std::string_view trait_name, const std::vector<MetaInfo>& raw) {
+bool default_enabled(std::string_view trait_name, const ast::List<MetaInfo>& raw) {
   if (trait_name == "Error") return true;
   for (const auto& info : raw) {
     if (info.enabled) return !*info.enabled;
@@ -66,7 +65,6 @@ Result<State> with_variant(State state, const AttrParams& params, const ast::Var
   set_fields(state, variant.fields);
   state.variant = &variant;
   state.container_info = variant_info;
-  state.member_infos.reserve(state.fields.size());
   for (const auto* f : state.fields) {
     TV_TRY(info, get_meta_info(state.attr_name, f->attrs, params.field_params));
     state.member_infos.push_back(info.into_full(variant_info));
@@ -117,7 +115,6 @@ Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string
       break;
     case ast::DeriveInput::Data::Enum:
       state.derive_type = DeriveType::Enum;
-      state.variants.reserve(input.variants.size());
       for (const auto& v : input.variants) state.variants.push_back(&v);
       outer = params.enum_params;
       inner = params.variant_params;
@@ -125,8 +122,7 @@ Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string
   }
 
   TV_TRY(container, get_meta_info(attr_name, input.attrs, outer));
-  std::vector<MetaInfo> raw;
-  raw.reserve(state.variants.size() + state.fields.size());
+  ast::List<MetaInfo> raw;
   if (state.derive_type == DeriveType::Enum) {
     for (const auto* v : state.variants) {
       TV_TRY(info, get_meta_info(attr_name, v->attrs, inner));
@@ -142,7 +138,6 @@ Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string
   FullMetaInfo defaults;
   defaults.enabled = default_enabled(trait_name, raw);
   state.container_info = container.into_full(defaults);
-  state.member_infos.reserve(raw.size());
   state.variant_states.reserve(state.variants.size());
   for (const auto& info : raw) state.member_infos.push_back(info.into_full(state.container_info));
 
@@ -178,13 +173,7 @@ MultiFieldData State::enabled_fields_data() const {
     data.variant_path.push(*input->ident);
   }
   data.variant_info = container_info;
-  // One allocation per list: every field may be enabled.
-  data.fields.reserve(fields.size());
-  data.field_types.reserve(fields.size());
-  data.field_accessors.reserve(fields.size());
-  data.field_positions.reserve(fields.size());
   data.members.reserve(fields.size());
-  data.infos.reserve(fields.size());
   for (size_t i = 0; i < fields.size(); ++i) {
     if (!member_infos[i].enabled) continue;
     const ast::Field& f = *fields[i];

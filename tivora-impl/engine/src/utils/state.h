@@ -35,18 +35,18 @@ struct MultiFieldData {
   TokenStream variant_path;             // `Item` or `Item::Variant`
   const Token* variant_name = nullptr;  // null for a struct
   FullMetaInfo variant_info;            // the container's resolved metadata
-  std::vector<const ast::Field*> fields;
-  std::vector<const ast::Type*> field_types;
-  std::vector<Token> field_accessors;   // the name, or the position as `0`, `1`, ...
-  std::vector<size_t> field_positions;  // position among all fields
-  std::vector<TokenStream> members;     // `self.ACCESSOR`
-  std::vector<FullMetaInfo> infos;
+  ast::List<const ast::Field*> fields;
+  ast::List<const ast::Type*> field_types;
+  ast::List<Token> field_accessors;   // the name, or the position as `0`, `1`, ...
+  ast::List<size_t> field_positions;  // position among all fields
+  std::vector<TokenStream> members;   // `self.ACCESSOR`
+  ast::List<FullMetaInfo> infos;
   Token method_name;
   TokenStream trait_path;
   // What `matcher` needs of the container: whether its fields are named, and all
   // of them. Copied, not borrowed, so the data stays valid when its state moves.
   bool named = true;
-  std::vector<const ast::Field*> all_fields;
+  ast::List<const ast::Field*> all_fields;
 
   // Special members out of line: generated once, not in every unit that uses one.
   MultiFieldData();
@@ -84,9 +84,9 @@ struct SingleFieldData {
 
 // The enabled variants of an enum.
 struct MultiVariantData {
-  std::vector<const ast::Variant*> variants;
-  std::vector<const State*> variant_states;
-  std::vector<FullMetaInfo> infos;
+  ast::List<const ast::Variant*> variants;
+  ast::List<const State*> variant_states;
+  ast::List<FullMetaInfo> infos;
 
   // Out of line, as above.
   MultiVariantData();
@@ -99,17 +99,17 @@ struct MultiVariantData {
 
 struct State {
   const ast::DeriveInput* input = nullptr;
-  std::string trait_name;
-  std::string attr_name;
+  std::string_view trait_name;  // text that outlives the expansion
+  std::string_view attr_name;
   Token method_name;
   TokenStream trait_path;  // `tivora::with_trait::TRAIT`
   DeriveType derive_type = DeriveType::Named;
-  std::vector<const ast::Field*> fields;      // struct or variant state
-  std::vector<const ast::Variant*> variants;  // enum state
-  std::vector<State> variant_states;          // enum state, one per variant
-  const ast::Variant* variant = nullptr;      // variant state
-  FullMetaInfo container_info;                // the defaults of the members
-  std::vector<FullMetaInfo> member_infos;     // per field, or per variant for an enum
+  ast::List<const ast::Field*> fields;      // struct or variant state
+  ast::List<const ast::Variant*> variants;  // enum state
+  std::vector<State> variant_states;        // enum state, one per variant
+  const ast::Variant* variant = nullptr;    // variant state
+  FullMetaInfo container_info;              // the defaults of the members
+  ast::List<FullMetaInfo> member_infos;     // per field, or per variant for an enum
 
   // Out of line, as above.
   State();
