@@ -1,4 +1,4 @@
-// Generating the `From` implementations of a struct or of an enum's variants.
+// Writing the `From` implementations of a checked model.
 #include <optional>
 #include <string>
 
@@ -10,29 +10,6 @@
 namespace tv::from {
 namespace {
 
-// One struct, or one variant of an enum, to generate conversions for.
-struct ConversionTarget {
-  const utils::Item& item;
-  const ast::DeriveInput& input;
-  const ast::Fields& fields;
-  const attr::FieldConversion* attr;  // null when the attribute is absent
-  const Token* variant;               // null for a struct
-  // Some variant of the enum carries an explicit conversion, so unmarked ones get none.
-  bool has_explicit;
-
-  Result<TokenStream> expand() const;
-
- private:
-  // The fields' initialisers in their delimiters; `init(field, position)` makes
-  // one, the position left out when the field is the only one.
-  template <class Init>
-  TokenStream expand_fields(const Init& init) const;
-  TokenStream constructor() const;
-  TokenStream default_conversion() const;
-  TokenStream forwarding_conversion() const;
-  Result<TokenStream> listed_conversion(const ast::Type& listed) const;
-};
-
 // Appends `piece` to a comma-separated list.
 void append_listed(TokenStream& list, Tokens piece) {
   if (!list.empty()) {
@@ -42,96 +19,85 @@ void append_listed(TokenStream& list, Tokens piece) {
   list.append(piece);
 }
 
-// `value` or `value.INDEX`.
-TokenStream value_at(std::optional<size_t> index) {
-  if (!index) return quote("value");
-  return quote("value.#i", {{"i", int_literal(*index)}});
-}
-
-// `FIELD: EXPR,` for a named field, `EXPR,` otherwise.
-TokenStream field_init(const ast::Field& field, const TokenStream& expr) {
-  if (field.ident) return quote("#f: #e,", {{"f", *field.ident}, {"e", expr}});
-  return quote("#e,", {{"e", expr}});
-}
-
-// `<FIELD_TYPE as tivora::core::convert::From<SRC>>::from(VALUE)`.
-TokenStream convert(const ast::Type& field_ty, Tokens src, std::optional<size_t> index) {
-  return quote("<#ty as tivora::core::convert::From<#src>>::from(#v)",
-               {{"ty", field_ty.tokens}, {"src", src}, {"v", value_at(index)}});
-}
-
-template <class Init>
-TokenStream ConversionTarget::expand_fields(const Init& init) const {
+// `Name`, or `Name::Variant`, followed by the fields' initialisers in their
+// delimiters. Field k is initialised by `value`, or `value.k` with several
+// fields, converted from `sources[k]` when sources are given:
+// `<FIELD_TYPE as tivora::core::convert::From<SOURCE>>::from(VALUE)`.
+TokenStream construct(const Model& m, const Target& t, std::span<const Tokens> sources) {
+  const ast::Fields& fields = *t.fields;
   TokenStream out;
+  if (t.variant) {
+    quote_into(out, "#name::#v", {{"name", *m.item.input.ident}, {"v", *t.variant}});
+  } else {
+    out.push(*m.item.input.ident);
+  }
   if (fields.style == ast::Fields::Style::Unit) return out;
   TokenStream inner;
-  if (fields.size() == 1) {
-    inner.append(init(fields.fields[0], std::nullopt));
-  } else {
-    for (size_t k = 0; k < fields.size(); ++k) inner.append(init(fields.fields[k], k));
+  const bool single = fields.size() == 1;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const ast::Field& f = fields.fields[k];
+    TokenStream expr = single ? quote("value") : quote("value.#i", {{"i", int_literal(k)}});
+    if (!sources.empty()) {
+      expr = quote("<#ty as tivora::core::convert::From<#src>>::from(#v)",
+                   {{"ty", f.ty->tokens}, {"src", sources[k]}, {"v", expr}});
+    }
+    if (f.ident) {
+      quote_into(inner, "#f: #e,", {{"f", *f.ident}, {"e", expr}});
+    } else {
+      quote_into(inner, "#e,", {{"e", expr}});
+    }
   }
   Delim delim = fields.style == ast::Fields::Style::Named ? Delim::Brace : Delim::Paren;
   out.group(delim, inner, fields.group ? fields.group->span : Span{});
   return out;
 }
 
-TokenStream ConversionTarget::constructor() const {
-  if (!variant) return TokenStream(Tokens(input.ident, 1));
-  return quote("#name::#v", {{"name", *input.ident}, {"v", *variant}});
-}
-
 // Wraps one conversion body into its impl. The `impl` keyword and the impl's
 // braces stand at `at`, what the conversion is made from (the fields, or a type
 // listed in the attribute): rustc's report of two conversions from one type then
 // points at their sources instead of at the derive.
-TokenStream from_impl(Tokens impl_generics, Tokens source, Tokens name, Tokens type_generics,
-                      Tokens where_clause, Tokens body, Span at) {
+void emit_impl(TokenStream& out, const Model& m, Tokens impl_generics, Tokens where_clause,
+               Tokens source, Tokens body, Span at) {
   TokenStream items =
       quote("#[inline] fn from(value: #src) -> Self { #body }", {{"src", source}, {"body", body}});
   TokenStream braced;
   braced.group(Delim::Brace, items, Span::of(at.hi));
-  return quote(
-      "#[allow(unreachable_code)] #[automatically_derived] "
-      "#impl #ig tivora::core::convert::From<#src> for #name #tg #wc #items",
-      {{"impl", ident_token("impl", Span::of(at.lo))},
-       {"ig", impl_generics},
-       {"src", source},
-       {"name", name},
-       {"tg", type_generics},
-       {"wc", where_clause},
-       {"items", braced}});
+  quote_into(out,
+             "#[allow(unreachable_code)] #[automatically_derived] "
+             "#impl #ig tivora::core::convert::From<#src> for #name #tg #wc #items",
+             {{"impl", ident_token("impl", Span::of(at.lo))},
+              {"ig", impl_generics},
+              {"src", source},
+              {"name", *m.item.input.ident},
+              {"tg", m.item.generics.type_generics},
+              {"wc", where_clause},
+              {"items", braced}});
 }
 
-// Where the conversion from a struct's or variant's own fields is made from.
-Span fields_span(const ast::Fields& fields) {
-  return fields.group ? fields.group->span : Span{};
-}
-
-TokenStream ConversionTarget::default_conversion() const {
+// From the tuple of the fields' own types.
+void emit_fields_conversion(TokenStream& out, const Model& m, const Target& t) {
   TokenStream types;
-  for (const auto& f : fields.fields) {
-    append_listed(types, f.ty->tokens);
-  }
+  for (const auto& f : t.fields->fields) append_listed(types, f.ty->tokens);
   TokenStream source;
   source.group(Delim::Paren, types);
-  TokenStream body = constructor();
-  body.append(expand_fields(
-      [](const ast::Field& f, std::optional<size_t> k) { return field_init(f, value_at(k)); }));
-  const ast::SplitGenerics& split = item.generics;
-  return from_impl(split.impl_generics, source, Tokens(input.ident, 1), split.type_generics,
-                   split.where_clause, body, fields_span(fields));
+  const ast::SplitGenerics& split = m.item.generics;
+  emit_impl(out, m, split.impl_generics, split.where_clause, source, construct(m, t, {}),
+            t.fields->group ? t.fields->group->span : Span{});
 }
 
-TokenStream ConversionTarget::forwarding_conversion() const {
-  // One fresh parameter per field, `__FromT0`, `__FromT1`, ...
+// From `(__FromT0, __FromT1, ...)`, one fresh parameter per field, each field's
+// type converting from its parameter.
+void emit_forwarding_conversion(TokenStream& out, const Model& m, const Target& t) {
+  const ast::Fields& fields = *t.fields;
   std::vector<Token> params;
+  params.reserve(fields.size());
   for (size_t k = 0; k < fields.size(); ++k) {
     params.push_back(ident_token("__FromT" + std::to_string(k)));
   }
 
   // The item's generics extended by the new parameters (after the item's own) and
   // by `FIELD_TYPE: From<__FromTk>` (after the item's own predicates), read anew.
-  const ast::Generics& g = input.generics;
+  const ast::Generics& g = m.item.input.generics;
   TokenStream list;
   auto add = [&list](Tokens piece) { append_listed(list, piece); };
   for (const auto& p : g.params) add(p.tokens);
@@ -155,94 +121,61 @@ TokenStream ConversionTarget::forwarding_conversion() const {
     ext.append(list);
   }
   auto split_ext = ast::split_for_impl(utils::reparse_generics(std::move(ext)));
-  const ast::SplitGenerics& split = item.generics;
 
   TokenStream gen_params;
+  std::vector<Tokens> sources;
+  sources.reserve(params.size());
   for (const Token& p : params) {
     append_listed(gen_params, Tokens(&p, 1));
+    sources.push_back(Tokens(&p, 1));
   }
   TokenStream source;
   source.group(Delim::Paren, gen_params);
-  TokenStream body = constructor();
-  body.append(expand_fields([&](const ast::Field& f, std::optional<size_t> k) {
-    const Token& p = params[k.value_or(0)];
-    return field_init(f, convert(*f.ty, Tokens(&p, 1), k));
-  }));
-  return from_impl(split_ext.impl_generics, source, Tokens(input.ident, 1), split.type_generics,
-                   split_ext.where_clause, body, fields_span(fields));
+  emit_impl(out, m, split_ext.impl_generics, split_ext.where_clause, source,
+            construct(m, t, sources), fields.group ? fields.group->span : Span{});
 }
 
-Result<TokenStream> ConversionTarget::listed_conversion(const ast::Type& listed) const {
-  TV_TRY(sources, utils::validate_type(fields, listed));
-  // A single field is built from the listed type as a whole, a tuple included.
-  if (fields.size() <= 1) sources.assign(1, &listed);
-  TokenStream body = constructor();
-  body.append(expand_fields([&](const ast::Field& f, std::optional<size_t> k) {
-    return field_init(f, convert(*f.ty, sources[k.value_or(0)]->tokens, k));
-  }));
-  const ast::SplitGenerics& split = item.generics;
-  return from_impl(split.impl_generics, listed.tokens, Tokens(input.ident, 1), split.type_generics,
-                   split.where_clause, body, span_of(listed.tokens));
-}
-
-Result<TokenStream> ConversionTarget::expand() const {
-  if (!attr) {
-    bool skipped = has_explicit || (variant && fields.size() == 0);
-    return skipped ? TokenStream() : default_conversion();
-  }
-  if (attr->is_empty()) return default_conversion();
-  if (attr->skip()) return TokenStream();
-  if (attr->is_forward()) return forwarding_conversion();
-  TokenStream out;
-  for (const auto& listed : attr->types()->types) {
-    TV_TRY(one, listed_conversion(*listed));
-    out.append(one);
-  }
-  return out;
+// From one listed type: a single field from the type as a whole (a tuple
+// included), several fields from the tuple's elements.
+void emit_listed_conversion(TokenStream& out, const Model& m, const Target& t,
+                            const ast::TypePtr& listed) {
+  std::span<const ast::TypePtr> types = t.fields->size() <= 1
+                                            ? std::span<const ast::TypePtr>(&listed, 1)
+                                            : utils::tuple_elements(listed);
+  std::vector<Tokens> sources;
+  sources.reserve(types.size());
+  for (const ast::TypePtr ty : types) sources.push_back(ty->tokens);
+  const ast::SplitGenerics& split = m.item.generics;
+  emit_impl(out, m, split.impl_generics, split.where_clause, listed->tokens,
+            construct(m, t, sources), span_of(listed->tokens));
 }
 
 }  // namespace
 
-Result<TokenStream> expand(const utils::Item& item) {
-  const ast::DeriveInput& input = item.input;
-  switch (input.data) {
-    case ast::DeriveInput::Data::Union:
-      return Error("`From` cannot be derived for unions", input.keyword->span);
-
-    case ast::DeriveInput::Data::Struct: {
-      TV_TRY(read, attr::parse_attrs_with<attr::Conversion>(input.attrs, item.helper,
-                                                            ConsiderLegacySyntax(input.fields)));
-      std::optional<attr::FieldConversion> conversion;
-      if (read) conversion = attr::FieldConversion::from(std::move(*read).into_inner());
-      ConversionTarget e{item,    input, input.fields, conversion ? &*conversion : nullptr,
-                         nullptr, false};
-      return e.expand();
-    }
-
-    case ast::DeriveInput::Data::Enum: {
-      // Every variant's attributes are read before anything is generated.
-      std::vector<std::optional<attr::FieldConversion>> conversions(input.variants.size());
-      bool has_explicit = false;
-      for (size_t i = 0; i < input.variants.size(); ++i) {
-        const auto& v = input.variants[i];
-        TV_TRY(read, attr::parse_attrs_with<attr::FieldConversion>(v.attrs, item.helper,
-                                                                   ConsiderLegacySyntax(v.fields)));
-        if (!read) continue;
-        if (!read->item.skip()) has_explicit = true;
-        conversions[i] = std::move(*read).into_inner();
-      }
-      TokenStream out;
-      for (size_t i = 0; i < input.variants.size(); ++i) {
-        const auto& v = input.variants[i];
-        const auto& c = conversions[i];
-        ConversionTarget e{item, input, v.fields, c ? &*c : nullptr, v.ident, has_explicit};
-        TV_TRY(one, e.expand());
-        out.append(one);
-      }
-      return out;
+TokenStream emit(const Model& m) {
+  TokenStream out;
+  for (const Target& t : m.targets) {
+    switch (t.how) {
+      case How::None:
+        break;
+      case How::Fields:
+        emit_fields_conversion(out, m, t);
+        break;
+      case How::Forward:
+        emit_forwarding_conversion(out, m, t);
+        break;
+      case How::Listed:
+        for (const ast::TypePtr& listed : t.listed) emit_listed_conversion(out, m, t, listed);
+        break;
     }
   }
-  return TokenStream();
+  return out;
+}
+
+Result<TokenStream> expand(const utils::Item& item) {
+  TV_TRY(model, read(item));
+  TV_CHECK(check(model));
+  return emit(model);
 }
 
 }  // namespace tv::from
