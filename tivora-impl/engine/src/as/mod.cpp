@@ -11,6 +11,108 @@
 
 namespace tv::as {
 
+// ---- Reading ----
+
+namespace {
+
+// `#[NAME(ARGS)]` as the messages show it.
+std::string attr_shown(std::string_view name, std::string_view args) {
+  return concat({"`#[", name, "(", args, ")]`"});
+}
+
+// A field's attribute, or none.
+Result<std::optional<attr::Spanning<attr::FieldConversion>>> read_field_attr(
+    const ast::Field& field, std::string_view helper) {
+  return attr::parse_attrs<attr::FieldConversion>(field.attrs, helper);
+}
+
+}  // namespace
+
+Result<Model> read(const utils::Item& item, const AsTrait& trait) {
+  const ast::DeriveInput& input = item.input;
+  Model model(item, trait);
+  if (input.data != ast::DeriveInput::Data::Struct) return model;
+  const auto& fields = input.fields.fields;
+
+  TV_TRY(item_attr, attr::parse_attrs<attr::Conversion>(input.attrs, item.helper));
+  if (item_attr) {
+    model.item_attr = true;
+    // The fields' attributes are left unread unless there is exactly one field,
+    // so that `check` reports a misplaced struct attribute before anything a
+    // field's attribute would say.
+    if (fields.size() != 1) return model;
+    TV_TRY(field_attr, read_field_attr(fields[0], item.helper));
+    model.field_attr_too = field_attr.has_value();
+    model.selected.push_back({&fields[0], item_attr->item});
+    return model;
+  }
+
+  // Every field's attribute is read before a conflict between them is reported.
+  std::vector<SelectedField> unmarked;  // the fields without an attribute
+  for (const auto& field : fields) {
+    TV_TRY(a, read_field_attr(field, item.helper));
+    if (!a) {
+      unmarked.push_back({&field, std::nullopt});
+    } else if (const attr::Skip* skip = a->item.skip()) {
+      if (model.first_skip.empty()) {
+        model.first_skip = skip->name();
+        model.first_skip_at = a->span;
+      }
+    } else {
+      model.any_marked = true;
+      model.selected.push_back({&field, a->item.to_conversion()});
+    }
+  }
+  // Skips alone select the unmarked fields; otherwise the marked ones are selected.
+  if (!model.any_marked) model.selected = std::move(unmarked);
+  return model;
+}
+
+// ---- Checks ----
+
+Status check(const Model& model) {
+  const utils::Item& item = model.item;
+  const ast::DeriveInput& input = item.input;
+  using Data = ast::DeriveInput::Data;
+  if (input.data != Data::Struct) {
+    const char* what = input.data == Data::Enum ? "enums" : "unions";
+    return Error(concat({"`", item.trait_name, "` cannot be derived for ", what}),
+                 input.keyword->span);
+  }
+  const auto& fields = input.fields.fields;
+  if (model.item_attr && fields.size() != 1) {
+    Span at = fields.empty() ? input.keyword->span : input.fields.group->span;
+    return Error(attr_shown(item.helper, "...") +
+                     " attribute can only be placed on structs with exactly one field",
+                 at);
+  }
+  if (model.field_attr_too) {
+    return Error(
+        concat({attr_shown(item.helper, "..."), " cannot be placed on both struct and its field"}),
+        span_of(fields[0].tokens));
+  }
+  if (model.any_marked && !model.first_skip.empty()) {
+    return Error(concat({attr_shown(item.helper, model.first_skip),
+                         " cannot be used in the same struct with other ",
+                         attr_shown(item.helper, "..."), " attributes"}),
+                 model.first_skip_at);
+  }
+  if (utils::is_packed(input)) {
+    // Every impl returns a reference to its field, which a packed struct cannot
+    // give; a field selected with an empty type list has no impl.
+    for (const auto& e : model.selected) {
+      if (e.conversion && !e.conversion->is_forward() && e.conversion->types()->types.empty()) {
+        continue;
+      }
+      return utils::packed_field_error(
+          *e.field, concat({"`", item.trait_name, "` returns a reference to it"}));
+    }
+  }
+  return {};
+}
+
+// ---- Emission ----
+
 namespace {
 
 enum class How {
@@ -141,99 +243,7 @@ class Emitter {
   TokenStream mut_;
 };
 
-// `#[NAME(ARGS)]` as the messages show it.
-std::string attr_shown(std::string_view name, std::string_view args) {
-  return concat({"`#[", name, "(", args, ")]`"});
-}
-
-// A field's attribute, or none.
-Result<std::optional<attr::Spanning<attr::FieldConversion>>> read_field_attr(
-    const ast::Field& field, std::string_view helper) {
-  return attr::parse_attrs<attr::FieldConversion>(field.attrs, helper);
-}
-
 }  // namespace
-
-Result<Model> read(const utils::Item& item, const AsTrait& trait) {
-  const ast::DeriveInput& input = item.input;
-  Model model(item, trait);
-  if (input.data != ast::DeriveInput::Data::Struct) return model;
-  const auto& fields = input.fields.fields;
-
-  TV_TRY(item_attr, attr::parse_attrs<attr::Conversion>(input.attrs, item.helper));
-  if (item_attr) {
-    model.item_attr = true;
-    // The fields' attributes are left unread unless there is exactly one field,
-    // so that `check` reports a misplaced struct attribute before anything a
-    // field's attribute would say.
-    if (fields.size() != 1) return model;
-    TV_TRY(field_attr, read_field_attr(fields[0], item.helper));
-    model.field_attr_too = field_attr.has_value();
-    model.selected.push_back({&fields[0], item_attr->item});
-    return model;
-  }
-
-  // Every field's attribute is read before a conflict between them is reported.
-  std::vector<SelectedField> unmarked;  // the fields without an attribute
-  for (const auto& field : fields) {
-    TV_TRY(a, read_field_attr(field, item.helper));
-    if (!a) {
-      unmarked.push_back({&field, std::nullopt});
-    } else if (const attr::Skip* skip = a->item.skip()) {
-      if (model.first_skip.empty()) {
-        model.first_skip = skip->name();
-        model.first_skip_at = a->span;
-      }
-    } else {
-      model.any_marked = true;
-      model.selected.push_back({&field, a->item.to_conversion()});
-    }
-  }
-  // Skips alone select the unmarked fields; otherwise the marked ones are selected.
-  if (!model.any_marked) model.selected = std::move(unmarked);
-  return model;
-}
-
-Status check(const Model& model) {
-  const utils::Item& item = model.item;
-  const ast::DeriveInput& input = item.input;
-  using Data = ast::DeriveInput::Data;
-  if (input.data != Data::Struct) {
-    const char* what = input.data == Data::Enum ? "enums" : "unions";
-    return Error(concat({"`", item.trait_name, "` cannot be derived for ", what}),
-                 input.keyword->span);
-  }
-  const auto& fields = input.fields.fields;
-  if (model.item_attr && fields.size() != 1) {
-    Span at = fields.empty() ? input.keyword->span : input.fields.group->span;
-    return Error(attr_shown(item.helper, "...") +
-                     " attribute can only be placed on structs with exactly one field",
-                 at);
-  }
-  if (model.field_attr_too) {
-    return Error(
-        concat({attr_shown(item.helper, "..."), " cannot be placed on both struct and its field"}),
-        span_of(fields[0].tokens));
-  }
-  if (model.any_marked && !model.first_skip.empty()) {
-    return Error(concat({attr_shown(item.helper, model.first_skip),
-                         " cannot be used in the same struct with other ",
-                         attr_shown(item.helper, "..."), " attributes"}),
-                 model.first_skip_at);
-  }
-  if (utils::is_packed(input)) {
-    // Every impl returns a reference to its field, which a packed struct cannot
-    // give; a field selected with an empty type list has no impl.
-    for (const auto& e : model.selected) {
-      if (e.conversion && !e.conversion->is_forward() && e.conversion->types()->types.empty()) {
-        continue;
-      }
-      return utils::packed_field_error(
-          *e.field, concat({"`", item.trait_name, "` returns a reference to it"}));
-    }
-  }
-  return {};
-}
 
 TokenStream emit(const Model& model) {
   Emitter emitter(model.item, model.trait);
