@@ -18,12 +18,12 @@ namespace tv::from {
 
 namespace {
 
-// `(A, B, ...)`.
-std::string tuple_text(const std::vector<std::string>& entries) {
+// `(E, E, ...)` with one copy of `entry` per field.
+std::string repeated(const std::string& entry, size_t n) {
   std::string out = "(";
-  for (size_t i = 0; i < entries.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     if (i > 0) out += ", ";
-    out += entries[i];
+    out += entry;
   }
   out += ')';
   return out;
@@ -52,15 +52,18 @@ Result<attr::Types> legacy_error(ParseStream& after_types, Span at, const ast::F
     } else {
       text = pretty(entry.meta()->to_tokens());
     }
-    add(n > 1 ? tuple_text(std::vector<std::string>(n, text)) : text);
+    add(n > 1 ? repeated(text, n) : text);
   }
   if (n == 1) {
     add(pretty(fields.fields[0].ty->tokens));
   } else if (n > 1) {
-    std::vector<std::string> own;
-    own.reserve(n);
-    for (const ast::Field& f : fields.fields) own.push_back(pretty(f.ty->tokens));
-    add(tuple_text(own));
+    std::string own = "(";
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) own += ", ";
+      own += pretty(fields.fields[i].ty->tokens);
+    }
+    own += ')';
+    add(own);
   }
   return Error(concat({"legacy syntax, remove `types` and use `", list, "` instead"}), at);
 }
