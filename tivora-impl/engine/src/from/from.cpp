@@ -175,11 +175,23 @@ void append_listed(TokenStream& list, Tokens piece) {
   list.append(piece);
 }
 
+// What field k converts from: the k-th of `types`, else the k-th token of
+// `params`; with neither, the fields take the value as it is.
+struct Sources {
+  std::span<const ast::TypePtr> types;
+  Tokens params;
+
+  bool empty() const { return types.empty() && params.empty(); }
+  Tokens operator[](size_t k) const {
+    return types.empty() ? Tokens(&params[k], 1) : types[k]->tokens;
+  }
+};
+
 // `Name`, or `Name::Variant`, followed by the fields' initialisers in their
 // delimiters. Field k is initialised by `value`, or `value.k` with several
-// fields, converted from `sources[k]` when sources are given:
+// fields, converted from its source when there are sources:
 // `<FIELD_TYPE as tivora::core::convert::From<SOURCE>>::from(VALUE)`.
-TokenStream construct(const Model& m, const Target& t, std::span<const Tokens> sources) {
+TokenStream construct(const Model& m, const Target& t, Sources sources) {
   const ast::Fields& fields = *t.fields;
   TokenStream out;
   if (t.variant) {
@@ -245,10 +257,9 @@ void emit_fields_conversion(TokenStream& out, const Model& m, const Target& t) {
 // type converting from its parameter.
 void emit_forwarding_conversion(TokenStream& out, const Model& m, const Target& t) {
   const ast::Fields& fields = *t.fields;
-  std::vector<Token> params;
-  params.reserve(fields.size());
+  TokenStream params;
   for (size_t k = 0; k < fields.size(); ++k) {
-    params.push_back(ident_token("__FromT" + std::to_string(k)));
+    params.push(ident_token("__FromT" + std::to_string(k)));
   }
 
   // The item's generics extended by the new parameters (after the item's own) and
@@ -257,7 +268,7 @@ void emit_forwarding_conversion(TokenStream& out, const Model& m, const Target& 
   TokenStream list;
   auto add = [&list](Tokens piece) { append_listed(list, piece); };
   for (const auto& p : g.params) add(p.tokens);
-  for (const Token& p : params) add(Tokens(&p, 1));
+  for (const Token& p : params.view()) add(Tokens(&p, 1));
   TokenStream ext;
   if (!list.empty()) {
     ext.punct('<');
@@ -279,16 +290,11 @@ void emit_forwarding_conversion(TokenStream& out, const Model& m, const Target& 
   auto split_ext = ast::split_for_impl(utils::reparse_generics(std::move(ext)));
 
   TokenStream gen_params;
-  std::vector<Tokens> sources;
-  sources.reserve(params.size());
-  for (const Token& p : params) {
-    append_listed(gen_params, Tokens(&p, 1));
-    sources.push_back(Tokens(&p, 1));
-  }
+  for (const Token& p : params.view()) append_listed(gen_params, Tokens(&p, 1));
   TokenStream source;
   source.group(Delim::Paren, gen_params);
   emit_impl(out, m, split_ext.impl_generics, split_ext.where_clause, source,
-            construct(m, t, sources), fields.group ? fields.group->span : Span{});
+            construct(m, t, {{}, params}), fields.group ? fields.group->span : Span{});
 }
 
 // From one listed type: a single field from the type as a whole (a tuple
@@ -298,12 +304,9 @@ void emit_listed_conversion(TokenStream& out, const Model& m, const Target& t,
   std::span<const ast::TypePtr> types = t.fields->size() <= 1
                                             ? std::span<const ast::TypePtr>(&listed, 1)
                                             : utils::tuple_elements(listed);
-  std::vector<Tokens> sources;
-  sources.reserve(types.size());
-  for (const ast::TypePtr ty : types) sources.push_back(ty->tokens);
   const ast::SplitGenerics& split = m.item.generics;
   emit_impl(out, m, split.impl_generics, split.where_clause, listed->tokens,
-            construct(m, t, sources), span_of(listed->tokens));
+            construct(m, t, {types, {}}), span_of(listed->tokens));
 }
 
 }  // namespace
