@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "syntax/quote.h"
 #include "utils/attr.h"
@@ -48,7 +47,7 @@ Result<Model> read(const utils::Item& item, const AsTrait& trait) {
   }
 
   // Every field's attribute is read before a conflict between them is reported.
-  std::vector<SelectedField> unmarked;  // the fields without an attribute
+  ast::List<SelectedField> unmarked;  // the fields without an attribute
   for (const auto& field : fields) {
     TV_TRY(a, read_field_attr(field, item.helper));
     if (!a) {
@@ -64,7 +63,7 @@ Result<Model> read(const utils::Item& item, const AsTrait& trait) {
     }
   }
   // Skips alone select the unmarked fields; otherwise the marked ones are selected.
-  if (!model.any_marked) model.selected = std::move(unmarked);
+  if (!model.any_marked) model.selected = unmarked;
   return model;
 }
 

@@ -8,7 +8,6 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "syntax/ast.h"
 #include "syntax/error.h"
@@ -24,7 +23,7 @@ struct AsTrait {
   bool mutable_ref = false;  // `&mut` rather than `&`
 };
 
-// One selected field and how it converts.
+// One selected field and how it converts. Plain values, in the per-call arena.
 struct SelectedField {
   const ast::Field* field;
   std::optional<attr::Conversion> conversion;  // none: the field's own type
@@ -46,7 +45,7 @@ struct Model {
   std::string_view first_skip;
   Span first_skip_at;
   // The fields to implement for, in field order.
-  std::vector<SelectedField> selected;
+  ast::List<SelectedField> selected;
 };
 
 // The attributes, read in source order, and the selected fields; the first read
