@@ -16,9 +16,9 @@ const ast::Type& unwrap_group(const ast::Type& ty) {
 }
 
 // `a, b, _, _`: the printed types, then `holes` underscores.
-std::string tuple_entries(const std::vector<const ast::Type*>& types, size_t holes) {
+std::string tuple_entries(std::span<const ast::TypePtr> types, size_t holes) {
   std::string out;
-  for (const ast::Type* t : types) {
+  for (const ast::TypePtr t : types) {
     if (!out.empty()) out += ", ";
     out += pretty(t->tokens);
   }
@@ -44,14 +44,15 @@ Status check_source_type(const ast::Fields& fields, const ast::Type& ty) {
   const Span at = span_of(ty.tokens);
 
   if (inner.kind != ast::Type::Kind::Tuple) {
-    return Error(concat({"expected tuple: `(", tuple_entries({&ty}, n - 1), ")`"}), at);
+    const ast::TypePtr whole = &ty;
+    return Error(concat({"expected tuple: `(", tuple_entries({&whole, 1}, n - 1), ")`"}), at);
   }
   const size_t m = inner.elems.size();
   if (n == m) return {};
-  std::vector<const ast::Type*> elems(inner.elems.begin(), inner.elems.end());
+  std::span<const ast::TypePtr> elems(inner.elems.data(), m);
   const bool fewer = n < m;
   const size_t d = fewer ? m - n : n - m;
-  if (fewer) elems.resize(n);
+  if (fewer) elems = elems.first(n);
   return Error(
       concat({"wrong tuple length: expected ", std::to_string(n), ", found ", std::to_string(m),
               ". ", fewer ? "Consider removing last " : "Consider adding ", std::to_string(d),
