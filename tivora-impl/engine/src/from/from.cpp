@@ -34,7 +34,8 @@ std::string repeated(const std::string& entry, size_t n) {
 Result<attr::Types> legacy_error(ParseStream& after_types, Span at, const ast::Fields& fields) {
   auto args = after_types.expect_group(Delim::Paren);
   if (!args) return args.release_error();
-  auto entries = ast::parse_terminated<polyfill::NestedMeta>(*args, polyfill::NestedMeta::parse);
+  auto entries =
+      ast::parse_terminated_list<polyfill::NestedMeta>(*args, polyfill::NestedMeta::parse);
   if (!entries) return entries.release_error();
 
   const size_t n = fields.size();
