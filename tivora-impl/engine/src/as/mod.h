@@ -53,7 +53,9 @@ struct Model {
 // struct's attribute, of a struct without exactly one field: `check` rejects
 // those first.
 Result<Model> read(const utils::Item& item, const AsTrait& trait);
-// The derive's rules in the order they are reported.
+// The derive's rules, in the order they are reported: a struct only, its own
+// attribute on exactly one field and not on the field too, no skip beside
+// other field attributes, no reference into a packed struct.
 Status check(const Model& model);
 // The impls for every selected field, in field order.
 TokenStream emit(const Model& model);

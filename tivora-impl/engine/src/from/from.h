@@ -19,7 +19,7 @@ Result<TokenStream> expand(const utils::Item& item);
 
 // Which conversion one struct or variant gets.
 enum class How : uint8_t {
-  None,     // skipped, or an unmarked variant beside marked ones
+  None,     // skipped; also an unmarked variant without fields or beside marked ones
   Fields,   // from a tuple of the fields' own types
   Forward,  // from anything each field's type converts from
   Listed,   // from each type listed in the attribute
@@ -42,8 +42,8 @@ struct Model {
 // Every attribute of the struct or of the enum's variants, read before
 // anything is checked; the first read error otherwise.
 Result<Model> read(const utils::Item& item);
-// The derive's rules over the whole model, in source order: the first broken
-// one is reported.
+// The derive's rules over the whole model (not a union; each listed type fits
+// the fields it fills), in source order: the first broken one is reported.
 Status check(const Model& model);
 // The impls, in source order.
 TokenStream emit(const Model& model);

@@ -139,8 +139,7 @@ Result<Spanning<Conversion>> Conversion::merge_attrs(Spanning<Conversion> prev,
   const Conversion &a = prev.item, &b = next.item;
   if (a.forward_ != b.forward_) return kind_conflict(next.span, name);
   if (a.forward_) {
-    return ParseMultiple<Forward>::merge_attrs({{}, prev.span}, {{}, next.span}, name)
-        .release_error();
+    return Forward::merge_attrs({{}, prev.span}, {{}, next.span}, name).release_error();
   }
   TV_TRY(merged, Types::merge_attrs({a.types_, prev.span}, {b.types_, next.span}, name));
   return Spanning<Conversion>(merged.item, merged.span);
