@@ -186,18 +186,25 @@ class Emitter {
         break;
     }
 
-    TokenStream impl_generics = split_.impl_generics;
-    TokenStream where_clause = split_.where_clause;
+    // The item's own generics, extended for a forwarded conversion.
+    Tokens impl_generics = split_.impl_generics;
+    Tokens where_clause = split_.where_clause;
+    TokenStream forwarded_generics, forwarded_where;
     if (how == How::Forwarded) {
-      if (generic_target) impl_generics = with_target_param(split_.impl_generics);
-      // The field type's own conversion is required last, after the item's predicates.
-      if (where_clause.empty()) {
-        where_clause = quote("where");
-      } else if (!where_clause[where_clause.size() - 1].is_punct(',')) {
-        where_clause.punct(',');
+      if (generic_target) {
+        forwarded_generics = with_target_param(split_.impl_generics);
+        impl_generics = forwarded_generics;
       }
-      quote_into(where_clause, "#field: tivora::core::convert::#trait<#ret>",
+      // The field type's own conversion is required last, after the item's predicates.
+      forwarded_where = split_.where_clause;
+      if (forwarded_where.empty()) {
+        forwarded_where = quote("where");
+      } else if (!forwarded_where[forwarded_where.size() - 1].is_punct(',')) {
+        forwarded_where.punct(',');
+      }
+      quote_into(forwarded_where, "#field: tivora::core::convert::#trait<#ret>",
                  {{"field", field.tokens}, {"trait", trait_}, {"ret", ret}});
+      where_clause = forwarded_where;
     }
 
     quote_into(out,
