@@ -241,6 +241,11 @@ TEST(AsRefAsMut, Errors) {
        "`#[as_ref(...)]` cannot be placed on both struct and its field", "1:25-1:55"},
       // The field's attribute is read before the both-places rule.
       {as_ref, "#[as_ref(i32)] struct S(#[as_ref(i32 u8)] i32);", "expected `,`", "1:38-1:40"},
+      // A struct's attribute over several fields is reported before any field's
+      // attribute is read.
+      {as_ref, "#[as_ref(i32)] struct S(i32, #[as_ref(i8 u8)] u8);",
+       "`#[as_ref(...)]` attribute can only be placed on structs with exactly one field",
+       "1:24-1:50"},
       {as_ref, "struct S { #[as_ref] a: i32, #[as_ref(ignore)] b: u8 }",
        "`#[as_ref(ignore)]` cannot be used in the same struct with other `#[as_ref(...)]` "
        "attributes",

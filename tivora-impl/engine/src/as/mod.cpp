@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "syntax/quote.h"
 #include "utils/attr.h"
@@ -11,13 +10,109 @@
 
 namespace tv::as {
 
+// ---- Reading ----
+
 namespace {
 
-// One selected field and how it converts.
-struct SelectedField {
-  const ast::Field* field;
-  std::optional<attr::Conversion> conversion;  // none: the field's own type
-};
+// `#[NAME(ARGS)]` as the messages show it.
+std::string attr_shown(std::string_view name, std::string_view args) {
+  return concat({"`#[", name, "(", args, ")]`"});
+}
+
+// A field's attribute, or none.
+Result<std::optional<attr::Spanning<attr::FieldConversion>>> read_field_attr(
+    const ast::Field& field, std::string_view helper) {
+  return attr::parse_attrs<attr::FieldConversion>(field.attrs, helper);
+}
+
+}  // namespace
+
+Result<Model> read(const utils::Item& item, const AsTrait& trait) {
+  const ast::DeriveInput& input = item.input;
+  Model model(item, trait);
+  if (input.data != ast::DeriveInput::Data::Struct) return model;
+  const auto& fields = input.fields.fields;
+
+  TV_TRY(item_attr, attr::parse_attrs<attr::Conversion>(input.attrs, item.helper));
+  if (item_attr) {
+    model.item_attr = true;
+    // The fields' attributes are left unread unless there is exactly one field,
+    // so that `check` reports a misplaced struct attribute before anything a
+    // field's attribute would say.
+    if (fields.size() != 1) return model;
+    TV_TRY(field_attr, read_field_attr(fields[0], item.helper));
+    model.field_attr_too = field_attr.has_value();
+    model.selected.push_back({&fields[0], item_attr->item});
+    return model;
+  }
+
+  // Every field's attribute is read before a conflict between them is reported.
+  ast::List<SelectedField> unmarked;  // the fields without an attribute
+  for (const auto& field : fields) {
+    TV_TRY(a, read_field_attr(field, item.helper));
+    if (!a) {
+      unmarked.push_back({&field, std::nullopt});
+    } else if (const attr::Skip* skip = a->item.skip()) {
+      if (model.first_skip.empty()) {
+        model.first_skip = skip->name();
+        model.first_skip_at = a->span;
+      }
+    } else {
+      model.any_marked = true;
+      model.selected.push_back({&field, a->item.to_conversion()});
+    }
+  }
+  // Skips alone select the unmarked fields; otherwise the marked ones are selected.
+  if (!model.any_marked) model.selected = unmarked;
+  return model;
+}
+
+// ---- Checks ----
+
+Status check(const Model& model) {
+  const utils::Item& item = model.item;
+  const ast::DeriveInput& input = item.input;
+  using Data = ast::DeriveInput::Data;
+  if (input.data != Data::Struct) {
+    const char* what = input.data == Data::Enum ? "enums" : "unions";
+    return Error(concat({"`", item.trait_name, "` cannot be derived for ", what}),
+                 input.keyword->span);
+  }
+  const auto& fields = input.fields.fields;
+  if (model.item_attr && fields.size() != 1) {
+    Span at = fields.empty() ? input.keyword->span : input.fields.group->span;
+    return Error(attr_shown(item.helper, "...") +
+                     " attribute can only be placed on structs with exactly one field",
+                 at);
+  }
+  if (model.field_attr_too) {
+    return Error(
+        concat({attr_shown(item.helper, "..."), " cannot be placed on both struct and its field"}),
+        span_of(fields[0].tokens));
+  }
+  if (model.any_marked && !model.first_skip.empty()) {
+    return Error(concat({attr_shown(item.helper, model.first_skip),
+                         " cannot be used in the same struct with other ",
+                         attr_shown(item.helper, "..."), " attributes"}),
+                 model.first_skip_at);
+  }
+  if (utils::is_packed(input)) {
+    // Every impl returns a reference to its field, which a packed struct cannot
+    // give; a field selected with an empty type list has no impl.
+    for (const auto& e : model.selected) {
+      if (e.conversion && !e.conversion->is_forward() && e.conversion->types()->types.empty()) {
+        continue;
+      }
+      return utils::packed_field_error(
+          *e.field, concat({"`", item.trait_name, "` returns a reference to it"}));
+    }
+  }
+  return {};
+}
+
+// ---- Emission ----
+
+namespace {
 
 enum class How {
   Direct,     // the field itself
@@ -27,13 +122,13 @@ enum class How {
 
 class Emitter {
  public:
-  Emitter(const utils::Item& item, const AsTrait& ctx)
+  Emitter(const utils::Item& item, const AsTrait& trait)
       : input_(item.input),
         search_(utils::GenericsSearch::of(item.input.generics)),
         split_(item.generics),
         trait_(ident_token(item.trait_name)),
-        method_(ident_token(ctx.method)) {
-    if (ctx.mutable_ref) mut_.ident("mut");
+        method_(ident_token(trait.method)) {
+    if (trait.mutable_ref) mut_.ident("mut");
   }
 
   void emit(TokenStream& out, const SelectedField& e) const {
@@ -91,18 +186,25 @@ class Emitter {
         break;
     }
 
-    TokenStream impl_generics = split_.impl_generics;
-    TokenStream where_clause = split_.where_clause;
+    // The item's own generics, extended for a forwarded conversion.
+    Tokens impl_generics = split_.impl_generics;
+    Tokens where_clause = split_.where_clause;
+    TokenStream forwarded_generics, forwarded_where;
     if (how == How::Forwarded) {
-      if (generic_target) impl_generics = with_target_param(split_.impl_generics);
-      // The field type's own conversion is required last, after the item's predicates.
-      if (where_clause.empty()) {
-        where_clause = quote("where");
-      } else if (!where_clause[where_clause.size() - 1].is_punct(',')) {
-        where_clause.punct(',');
+      if (generic_target) {
+        forwarded_generics = with_target_param(split_.impl_generics);
+        impl_generics = forwarded_generics;
       }
-      quote_into(where_clause, "#field: tivora::core::convert::#trait<#ret>",
+      // The field type's own conversion is required last, after the item's predicates.
+      forwarded_where = split_.where_clause;
+      if (forwarded_where.empty()) {
+        forwarded_where = quote("where");
+      } else if (!forwarded_where[forwarded_where.size() - 1].is_punct(',')) {
+        forwarded_where.punct(',');
+      }
+      quote_into(forwarded_where, "#field: tivora::core::convert::#trait<#ret>",
                  {{"field", field.tokens}, {"trait", trait_}, {"ret", ret}});
+      where_clause = forwarded_where;
     }
 
     quote_into(out,
@@ -140,95 +242,34 @@ class Emitter {
 
   const ast::DeriveInput& input_;
   utils::GenericsSearch search_;
-  ast::SplitGenerics split_;
+  const ast::SplitGenerics& split_;
   Token trait_;
   Token method_;
   Token as_t_ = Token::ident("__AsT");  // the generic target of `forward`
   TokenStream mut_;
 };
 
-std::string attr_shown(std::string_view method, std::string_view args) {
-  return concat({"`#[", method, "(", args, ")]`"});
-}
-
-// The fields to implement for, each with its conversion, or the first error.
-Result<std::vector<SelectedField>> select_fields(const ast::DeriveInput& input,
-                                                 std::string_view helper) {
-  const auto& fields = input.fields.fields;
-  TV_TRY(item_attr, attr::parse_attrs<attr::Conversion>(input.attrs, helper));
-  if (item_attr) {
-    if (fields.size() != 1) {
-      Span at = fields.empty() ? input.keyword->span : input.fields.group->span;
-      return Error(attr_shown(helper, "...") +
-                       " attribute can only be placed on structs with exactly one field",
-                   at);
-    }
-    TV_TRY(field_attr, attr::parse_attrs<attr::FieldConversion>(fields[0].attrs, helper));
-    if (field_attr) {
-      return Error(
-          concat({attr_shown(helper, "..."), " cannot be placed on both struct and its field"}),
-          span_of(fields[0].tokens));
-    }
-    std::vector<SelectedField> out;
-    out.push_back({&fields[0], std::move(item_attr->item)});
-    return out;
-  }
-
-  // Every field's attribute is read before a conflict between them is reported.
-  std::vector<SelectedField> unmarked;  // the fields without an attribute
-  std::vector<SelectedField> marked;    // those whose attribute is not a skip
-  std::string_view skip_keyword;        // of the first skip, with its span
-  Span skip_span;
-  for (const auto& field : fields) {
-    TV_TRY(a, attr::parse_attrs<attr::FieldConversion>(field.attrs, helper));
-    if (!a) {
-      unmarked.push_back({&field, std::nullopt});
-    } else if (const attr::Skip* skip = a->item.skip()) {
-      if (skip_keyword.empty()) {
-        skip_keyword = skip->name();
-        skip_span = a->span;
-      }
-    } else {
-      marked.push_back({&field, a->item.to_conversion()});
-    }
-  }
-  // Skips alone select the unmarked fields; otherwise the marked ones are selected.
-  if (marked.empty()) return unmarked;
-  if (!skip_keyword.empty()) {
-    return Error(
-        concat({attr_shown(helper, skip_keyword), " cannot be used in the same struct with other ",
-                attr_shown(helper, "..."), " attributes"}),
-        skip_span);
-  }
-  return marked;
-}
-
 }  // namespace
 
-Result<TokenStream> expand(const utils::Item& item, const AsTrait& ctx) {
-  const ast::DeriveInput& input = item.input;
-  using Data = ast::DeriveInput::Data;
-  if (input.data != Data::Struct) {
-    const char* what = input.data == Data::Enum ? "enums" : "unions";
-    return Error(concat({"`", item.trait_name, "` cannot be derived for ", what}),
-                 input.keyword->span);
-  }
-  TV_TRY(selected, select_fields(input, item.helper));
-  if (utils::is_packed(input)) {
-    // Every impl returns a reference to its field, which a packed struct cannot
-    // give; a field selected with an empty type list has no impl.
-    for (const auto& e : selected) {
-      if (e.conversion && !e.conversion->is_forward() && e.conversion->types()->types.empty()) {
-        continue;
-      }
-      return utils::packed_field_error(
-          *e.field, concat({"`", item.trait_name, "` returns a reference to it"}));
-    }
-  }
-  Emitter emitter(item, ctx);
+TokenStream emit(const Model& model) {
+  Emitter emitter(model.item, model.trait);
   TokenStream out;
-  for (const auto& e : selected) emitter.emit(out, e);
+  for (const auto& e : model.selected) emitter.emit(out, e);
   return out;
+}
+
+Result<TokenStream> expand(const utils::Item& item, const AsTrait& trait) {
+  TV_TRY(model, read(item, trait));
+  TV_CHECK(check(model));
+  return emit(model);
+}
+
+Result<TokenStream> ref::expand(const utils::Item& item) {
+  return as::expand(item, AsTrait{"as_ref", false});
+}
+
+Result<TokenStream> mut::expand(const utils::Item& item) {
+  return as::expand(item, AsTrait{"as_mut", true});
 }
 
 }  // namespace tv::as

@@ -6,45 +6,49 @@
 
 namespace tv::deref {
 
-Result<Target> target(const utils::Item& item) {
-  const ast::DeriveInput& input = item.input;
-  TV_TRY(state, utils::State::with_field_ignore_and_forward(input, item.trait_name, item.helper));
-  Target t;
-  t.field = state.assert_single_enabled_field();
-  if (utils::is_packed(input)) {
-    // Both flavours start from a reference to the field.
-    return utils::packed_field_error(*t.field.field,
-                                     concat({"`", item.trait_name, "` returns a reference to it"}));
-  }
-  t.forward = t.field.info.forward;
-  t.generics = item.generics;
-  if (t.forward) {
-    // The bound's first and last tokens stand at the field type's, so that the
-    // predicate spans the type: rustc reports a field type that does not
-    // dereference there. The path's middle keeps the call-site span, which keeps
-    // the path out of the user's lints.
-    TokenStream trait_path = t.field.trait_path;
-    Tokens ty = t.field.field_type->tokens;
-    Span at = span_of(ty);
-    trait_path.raw().front().span = Span::of(at.lo);
-    trait_path.raw().back().span = Span::of(at.hi);
-    auto clause = quote("where #ty: #tr", {{"ty", ty}, {"tr", trait_path}});
-    t.generics.where_clause = utils::where_clause_ahead(input.generics, clause);
-  }
-  return t;
+Result<Model> read(const utils::Item& item) {
+  TV_TRY(state,
+         utils::State::with_field_ignore_and_forward(item.input, item.trait_name, item.helper));
+  return Model{item, state.assert_single_enabled_field()};
 }
 
-Result<TokenStream> expand(const utils::Item& item) {
-  const ast::DeriveInput& input = item.input;
-  TV_TRY(t, target(item));
-  Pieces pieces = {{"ig", t.generics.impl_generics},
-                   {"name", *input.ident},
-                   {"tg", t.generics.type_generics},
-                   {"wc", t.generics.where_clause},
-                   {"ty", t.field.field_type->tokens},
-                   {"q", t.field.qualified_trait},
-                   {"m", t.field.member}};
-  if (t.forward) {
+Status check(const Model& model) {
+  if (utils::is_packed(model.item.input)) {
+    // Both flavours start from a reference to the field.
+    return utils::packed_field_error(
+        *model.field.field, concat({"`", model.item.trait_name, "` returns a reference to it"}));
+  }
+  return {};
+}
+
+TokenStream where_clause(const Model& model) {
+  const utils::Item& item = model.item;
+  if (!model.forward()) return item.generics.where_clause;
+  // The bound's first and last tokens stand at the field type's, so that the
+  // predicate spans the type: rustc reports a field type that does not
+  // dereference there. The path's middle keeps the call-site span, which keeps
+  // the path out of the user's lints.
+  TokenStream trait_path = model.field.trait_path;
+  Tokens ty = model.field.field_type->tokens;
+  Span at = span_of(ty);
+  trait_path.raw().front().span = Span::of(at.lo);
+  trait_path.raw().back().span = Span::of(at.hi);
+  auto clause = quote("where #ty: #tr", {{"ty", ty}, {"tr", trait_path}});
+  return utils::where_clause_ahead(item.input.generics, clause);
+}
+
+TokenStream emit(const Model& model) {
+  const utils::Item& item = model.item;
+  const utils::SingleFieldData& field = model.field;
+  const TokenStream where = where_clause(model);
+  Pieces pieces = {{"ig", item.generics.impl_generics},
+                   {"name", *item.input.ident},
+                   {"tg", item.generics.type_generics},
+                   {"wc", where},
+                   {"ty", field.field_type->tokens},
+                   {"q", field.qualified_trait},
+                   {"m", field.member}};
+  if (model.forward()) {
     return quote(
         "#[allow(unreachable_code)] #[automatically_derived] "
         "impl #ig tivora::with_trait::Deref for #name #tg #wc { "
@@ -58,6 +62,12 @@ Result<TokenStream> expand(const utils::Item& item) {
       "type Target = #ty; "
       "#[inline] fn deref(&self) -> &Self::Target { &#m } }",
       pieces);
+}
+
+Result<TokenStream> expand(const utils::Item& item) {
+  TV_TRY(model, read(item));
+  TV_CHECK(check(model));
+  return emit(model);
 }
 
 }  // namespace tv::deref

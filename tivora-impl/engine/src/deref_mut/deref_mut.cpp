@@ -4,14 +4,17 @@
 #include "syntax/quote.h"
 
 namespace tv::deref_mut {
+namespace {
 
-Result<TokenStream> expand(const utils::Item& item) {
-  const ast::DeriveInput& input = item.input;
-  TV_TRY(t, deref::target(item));
-  Pieces pieces = {{"ig", t.generics.impl_generics}, {"name", *input.ident},
-                   {"tg", t.generics.type_generics}, {"wc", t.generics.where_clause},
-                   {"q", t.field.qualified_trait},   {"m", t.field.member}};
-  if (t.forward) {
+// The `DerefMut` impl.
+TokenStream emit(const deref::Model& model) {
+  const utils::Item& item = model.item;
+  const utils::SingleFieldData& field = model.field;
+  const TokenStream where = deref::where_clause(model);
+  Pieces pieces = {{"ig", item.generics.impl_generics}, {"name", *item.input.ident},
+                   {"tg", item.generics.type_generics}, {"wc", where},
+                   {"q", field.qualified_trait},        {"m", field.member}};
+  if (model.forward()) {
     return quote(
         "#[allow(unreachable_code)] #[automatically_derived] "
         "impl #ig tivora::with_trait::DerefMut for #name #tg #wc { "
@@ -23,6 +26,14 @@ Result<TokenStream> expand(const utils::Item& item) {
       "impl #ig tivora::with_trait::DerefMut for #name #tg #wc { "
       "#[inline] fn deref_mut(&mut self) -> &mut Self::Target { &mut #m } }",
       pieces);
+}
+
+}  // namespace
+
+Result<TokenStream> expand(const utils::Item& item) {
+  TV_TRY(model, deref::read(item));
+  TV_CHECK(deref::check(model));
+  return deref_mut::emit(model);  // qualified: `deref::emit` is found by its argument too
 }
 
 }  // namespace tv::deref_mut

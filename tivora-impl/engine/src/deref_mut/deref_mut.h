@@ -1,5 +1,5 @@
-// `DerefMut`: the mutable twin of `Deref`; it relies on the item's `Deref` impl
-// for `Target`.
+// `DerefMut`: the mutable twin of `Deref`, read and checked through `Deref`'s
+// model; it relies on the item's `Deref` impl for `Target`.
 #pragma once
 
 #include <string_view>

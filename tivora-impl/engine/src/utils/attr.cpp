@@ -124,18 +124,6 @@ Error kind_conflict(Span next, std::string_view name) {
                next);
 }
 
-namespace {
-
-// Merges two values of the kind `K` by `K`'s own rule, as a `W`.
-template <class K, class W>
-Result<Spanning<W>> merge_as(const K& prev, Span prev_span, const K& next, Span next_span,
-                             std::string_view name) {
-  TV_TRY(merged, K::merge_attrs(Spanning<K>(prev, prev_span), Spanning<K>(next, next_span), name));
-  return Spanning<W>(W(merged.item), merged.span);
-}
-
-}  // namespace
-
 // ---- Conversion ----
 
 Result<Conversion> Conversion::parse_attr_with(const ast::Attribute& attr, const Parser& parser) {
@@ -150,8 +138,11 @@ Result<Spanning<Conversion>> Conversion::merge_attrs(Spanning<Conversion> prev,
                                                      std::string_view name) {
   const Conversion &a = prev.item, &b = next.item;
   if (a.forward_ != b.forward_) return kind_conflict(next.span, name);
-  if (a.forward_) return merge_as<Forward, Conversion>({}, prev.span, {}, next.span, name);
-  return merge_as<Types, Conversion>(a.types_, prev.span, b.types_, next.span, name);
+  if (a.forward_) {
+    return Forward::merge_attrs({{}, prev.span}, {{}, next.span}, name).release_error();
+  }
+  TV_TRY(merged, Types::merge_attrs({a.types_, prev.span}, {b.types_, next.span}, name));
+  return Spanning<Conversion>(merged.item, merged.span);
 }
 
 // ---- FieldConversion ----
@@ -169,12 +160,12 @@ std::optional<Conversion> FieldConversion::to_conversion() const {
 
 Result<FieldConversion> FieldConversion::parse_attr_with(const ast::Attribute& attr,
                                                          const Parser& parser) {
-  // Each alternative reads the arguments afresh; the last one's error when none does.
+  // Each alternative reads the arguments afresh; the last one's error when none
+  // does. The last two are those of the item-level kind.
   if (auto empty = Empty::parse_attr_with(attr, parser)) return FieldConversion(*empty);
   if (auto skip = Skip::parse_attr_with(attr, parser)) return FieldConversion(*skip);
-  if (auto forward = Forward::parse_attr_with(attr, parser)) return FieldConversion(*forward);
-  TV_TRY(types, Types::parse_attr_with(attr, parser));
-  return FieldConversion(types);
+  TV_TRY(conversion, Conversion::parse_attr_with(attr, parser));
+  return from(conversion);
 }
 
 Result<Spanning<FieldConversion>> FieldConversion::merge_attrs(Spanning<FieldConversion> prev,
@@ -182,18 +173,19 @@ Result<Spanning<FieldConversion>> FieldConversion::merge_attrs(Spanning<FieldCon
                                                                std::string_view name) {
   const FieldConversion &a = prev.item, &b = next.item;
   if (a.kind_ != b.kind_) return kind_conflict(next.span, name);
-  using W = FieldConversion;
   switch (a.kind_) {
     case Kind::Empty:
-      return merge_as<Empty, W>({}, prev.span, {}, next.span, name);
+      return Empty::merge_attrs({{}, prev.span}, {{}, next.span}, name).release_error();
     case Kind::Skip:
-      return merge_as<Skip, W>(a.skip_, prev.span, b.skip_, next.span, name);
+      return Skip::merge_attrs({a.skip_, prev.span}, {b.skip_, next.span}, name).release_error();
     case Kind::Forward:
-      return merge_as<Forward, W>({}, prev.span, {}, next.span, name);
     case Kind::Types:
       break;
   }
-  return merge_as<Types, W>(a.types_, prev.span, b.types_, next.span, name);
+  // The item-level kind's rules.
+  TV_TRY(merged, Conversion::merge_attrs({*a.to_conversion(), prev.span},
+                                         {*b.to_conversion(), next.span}, name));
+  return Spanning<FieldConversion>(from(merged.item), merged.span);
 }
 
 template Result<std::optional<Spanning<Conversion>>> parse_attrs_with<Conversion>(

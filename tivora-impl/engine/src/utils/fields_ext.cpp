@@ -16,9 +16,9 @@ const ast::Type& unwrap_group(const ast::Type& ty) {
 }
 
 // `a, b, _, _`: the printed types, then `holes` underscores.
-std::string tuple_entries(const std::vector<const ast::Type*>& types, size_t holes) {
+std::string tuple_entries(std::span<const ast::TypePtr> types, size_t holes) {
   std::string out;
-  for (const ast::Type* t : types) {
+  for (const ast::TypePtr t : types) {
     if (!out.empty()) out += ", ";
     out += pretty(t->tokens);
   }
@@ -31,32 +31,42 @@ std::string tuple_entries(const std::vector<const ast::Type*>& types, size_t hol
 
 }  // namespace
 
-Result<std::vector<const ast::Type*>> validate_type(const ast::Fields& fields,
-                                                    const ast::Type& ty) {
+std::span<const ast::TypePtr> tuple_elements(const ast::TypePtr& ty) {
+  const ast::Type& inner = unwrap_group(*ty);
+  if (inner.kind != ast::Type::Kind::Tuple) return {&ty, 1};
+  return {inner.elems.data(), inner.elems.size()};
+}
+
+Status check_source_type(const ast::Fields& fields, const ast::Type& ty) {
   const size_t n = fields.size();
+  if (n <= 1) return {};
   const ast::Type& inner = unwrap_group(ty);
   const Span at = span_of(ty.tokens);
 
   if (inner.kind != ast::Type::Kind::Tuple) {
-    if (n > 1) return Error(concat({"expected tuple: `(", tuple_entries({&ty}, n - 1), ")`"}), at);
-    return std::vector<const ast::Type*>{&ty};
+    const ast::TypePtr whole = &ty;
+    return Error(concat({"expected tuple: `(", tuple_entries({&whole, 1}, n - 1), ")`"}), at);
   }
+  const size_t m = inner.elems.size();
+  if (n == m) return {};
+  std::span<const ast::TypePtr> elems(inner.elems.data(), m);
+  const bool fewer = n < m;
+  const size_t d = fewer ? m - n : n - m;
+  if (fewer) elems = elems.first(n);
+  return Error(
+      concat({"wrong tuple length: expected ", std::to_string(n), ", found ", std::to_string(m),
+              ". ", fewer ? "Consider removing last " : "Consider adding ", std::to_string(d),
+              fewer ? " type" : " more type", d > 1 ? "s" : "", ": `(",
+              tuple_entries(elems, fewer ? 0 : d), ")`"}),
+      at);
+}
 
-  std::vector<const ast::Type*> elems;
-  for (const auto& e : inner.elems) elems.push_back(e);
-  const size_t m = elems.size();
-  if (n > 1 && n != m) {
-    const bool fewer = n < m;
-    const size_t d = fewer ? m - n : n - m;
-    if (fewer) elems.resize(n);
-    return Error(
-        concat({"wrong tuple length: expected ", std::to_string(n), ", found ", std::to_string(m),
-                ". ", fewer ? "Consider removing last " : "Consider adding ", std::to_string(d),
-                fewer ? " type" : " more type", d > 1 ? "s" : "", ": `(",
-                tuple_entries(elems, fewer ? 0 : d), ")`"}),
-        at);
-  }
-  return elems;
+Result<std::vector<const ast::Type*>> validate_type(const ast::Fields& fields,
+                                                    const ast::Type& ty) {
+  TV_CHECK(check_source_type(fields, ty));
+  const ast::TypePtr whole = &ty;
+  std::span<const ast::TypePtr> elems = tuple_elements(whole);
+  return std::vector<const ast::Type*>(elems.begin(), elems.end());
 }
 
 }  // namespace tv::utils

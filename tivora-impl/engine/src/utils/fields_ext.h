@@ -2,6 +2,7 @@
 // fields a listed type must be a tuple with one element per field.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "syntax/ast.h"
@@ -9,10 +10,16 @@
 
 namespace tv::utils {
 
-// The types standing for the fields of one struct or variant when `ty` is
-// listed as a source: the elements of `ty` if it is a tuple, otherwise `ty`
-// itself. With two or more fields, `ty` must be a tuple of as many elements;
-// the error then spans `ty` and spells out a corrected tuple.
+// The elements of `ty` if it is a tuple (seen through invisible groups),
+// otherwise `ty` itself, viewed where the caller keeps it.
+std::span<const ast::TypePtr> tuple_elements(const ast::TypePtr& ty);
+
+// With two or more fields, `ty` listed as their source must be a tuple of as
+// many elements; the error spans `ty` and spells out a corrected tuple.
+Status check_source_type(const ast::Fields& fields, const ast::Type& ty);
+
+// Both of the above: `ty` checked as the source of `fields`, then the types
+// standing for the fields (its elements when it is a tuple, else `ty` itself).
 Result<std::vector<const ast::Type*>> validate_type(const ast::Fields& fields, const ast::Type& ty);
 
 }  // namespace tv::utils
