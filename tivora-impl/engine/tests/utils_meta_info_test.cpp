@@ -10,11 +10,11 @@ namespace {
 using test::parse_item;
 using test::where;
 
-const Words kDeref = {"ignore", "forward"};
-const Words kErrorField = {"ignore", "source", "backtrace"};
-const Words kErrorItem = {"ignore"};
-const Words kNone = {};
-const Words kRoles = {"source", "backtrace"};
+const std::vector<std::string_view> kDeref = {"ignore", "forward"};
+const std::vector<std::string_view> kErrorField = {"ignore", "source", "backtrace"};
+const std::vector<std::string_view> kErrorItem = {"ignore"};
+const std::vector<std::string_view> kNone = {};
+const std::vector<std::string_view> kRoles = {"source", "backtrace"};
 
 char flag(std::optional<bool> f) {
   return !f ? '.' : *f ? '+' : '-';
@@ -23,7 +23,7 @@ char flag(std::optional<bool> f) {
 // The flags enabled, forward, source, backtrace as '+' (true), '-' (false) or
 // '.' (unset), or the error with where it points, for the attributes `attrs`
 // placed on the one field of a struct.
-std::string read(std::string_view attrs, const Words& allowed, std::string_view name = "deref") {
+std::string read(std::string_view attrs, Words allowed, std::string_view name = "deref") {
   std::string source = "struct S { " + std::string(attrs) + " x: u8 }";
   auto parsed = parse_item(source);
   if (!parsed.item) return "unparsed";
@@ -44,7 +44,7 @@ std::string at(std::string_view attrs, std::string_view snippet, int nth = 1) {
 TEST(GetMetaInfo, ReadsFlags) {
   struct Case {
     std::string_view attrs;
-    const Words& allowed;
+    const std::vector<std::string_view>& allowed;
     std::string_view flags;  // enabled, forward, source, backtrace
   } cases[] = {
       {"", kDeref, "...."},
@@ -78,7 +78,7 @@ TEST(GetMetaInfo, RejectsWithMessageAtSpan) {
   const std::string deref_words = "ignore, forward";
   struct Case {
     std::string_view attrs;
-    const Words& allowed;
+    const std::vector<std::string_view>& allowed;
     std::string message;
     std::string_view snippet;  // what the error underlines
     int nth = 1;

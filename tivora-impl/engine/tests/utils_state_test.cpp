@@ -14,8 +14,9 @@ using test::parse_item;
 using test::same_code;
 using test::where;
 
-const AttrParams kErrorParams = {
-    {"ignore"}, {"ignore"}, {"ignore"}, {"ignore", "source", "backtrace"}};
+constexpr std::string_view kIgnore[] = {"ignore"};
+constexpr std::string_view kErrorFieldWords[] = {"ignore", "source", "backtrace"};
+const AttrParams kErrorParams = {kIgnore, kIgnore, kIgnore, kErrorFieldWords};
 
 Result<State> build(const ast::DeriveInput& item, std::string_view trait) {
   if (trait == "Error") return State::with_attr_params(item, trait, "error", kErrorParams);

@@ -14,13 +14,11 @@ enum class Role { Source, Backtrace };
 
 // The words `#[error(...)]` allows: `ignore` on an enum, also `forward` on a
 // struct and on variants, `ignore`, `source` and `backtrace` on fields.
-const utils::AttrParams& allowed_attr_params() {
-  // Made once, never changed and never destroyed (a thread of the compiler may
-  // still expand while the process exits): every call reads the same words.
-  static const auto& params = *new utils::AttrParams{
-      {"ignore"}, {"ignore", "forward"}, {"ignore", "forward"}, {"ignore", "source", "backtrace"}};
-  return params;
-}
+constexpr std::string_view kOnEnum[] = {"ignore"};
+constexpr std::string_view kOnVariantOrStruct[] = {"ignore", "forward"};
+constexpr std::string_view kOnField[] = {"ignore", "source", "backtrace"};
+constexpr utils::AttrParams kAllowedAttrParams{kOnEnum, kOnVariantOrStruct, kOnVariantOrStruct,
+                                               kOnField};
 
 // Whether `ty` is a path whose last segment is `Backtrace` without arguments.
 bool is_backtrace_type(const ast::Type& ty) {
@@ -372,8 +370,8 @@ Result<Model> read(const utils::Item& item) {
   // The state reads every helper attribute, those of ignored variants too, and
   // reports the first that does not parse. Nothing after it fails, so every
   // check can wait until the whole model is read.
-  TV_TRY(state, utils::State::with_attr_params(input, item.trait_name, item.helper,
-                                               allowed_attr_params()));
+  TV_TRY(state,
+         utils::State::with_attr_params(input, item.trait_name, item.helper, kAllowedAttrParams));
   Model model(item);
   model.is_enum = state.derive_type == utils::DeriveType::Enum;
   if (model.is_enum) {

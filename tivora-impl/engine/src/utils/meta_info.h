@@ -7,7 +7,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "syntax/ast.h"
 #include "syntax/error.h"
@@ -37,7 +36,8 @@ struct FullMetaInfo {
   bool operator==(const FullMetaInfo&) const = default;
 };
 
-using Words = std::vector<std::string_view>;
+// Words that outlive every expansion (static tables).
+using Words = std::span<const std::string_view>;
 
 // The parameter words a helper attribute may carry, per position. Their order is
 // the order the messages list them in.
@@ -48,7 +48,7 @@ struct AttrParams {
   Words field_params;
 
   // The same words at every position.
-  static AttrParams all(const Words& words) { return {words, words, words, words}; }
+  static AttrParams all(Words words) { return {words, words, words, words}; }
 };
 
 // Reads the `attr_name` attribute among `attrs` (those whose path starts with

@@ -97,7 +97,8 @@ State::~State() = default;
 Result<State> State::with_field_ignore_and_forward(const ast::DeriveInput& input,
                                                    std::string_view trait_name,
                                                    std::string_view attr_name) {
-  return with_attr_params(input, trait_name, attr_name, AttrParams::all({"ignore", "forward"}));
+  static constexpr std::string_view kWords[] = {"ignore", "forward"};
+  return with_attr_params(input, trait_name, attr_name, AttrParams::all(kWords));
 }
 
 Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string_view trait_name,
