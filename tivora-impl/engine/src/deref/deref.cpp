@@ -28,7 +28,7 @@ Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name
     Span at = span_of(ty);
     trait_path.raw().front().span = Span::of(at.lo);
     trait_path.raw().back().span = Span::of(at.hi);
-    auto clause = quote("where #ty: #tr", {{"ty", ty}, {"tr", trait_path}});
+    auto clause = quote<"where #ty: #tr">({"ty", ty}, {"tr", trait_path});
     t.generics.where_clause = utils::where_clause_ahead(input.generics, clause);
   }
   return t;
@@ -36,27 +36,22 @@ Result<Target> target(const ast::DeriveInput& input, std::string_view trait_name
 
 Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait_name) {
   TV_TRY(t, target(input, trait_name, "deref"));
-  Pieces pieces = {{"ig", t.generics.impl_generics},
-                   {"name", *input.ident},
-                   {"tg", t.generics.type_generics},
-                   {"wc", t.generics.where_clause},
-                   {"ty", t.field.field_type->tokens},
-                   {"q", t.field.qualified_trait},
-                   {"m", t.field.member}};
   if (t.forward) {
-    return quote(
+    return quote<
         "#[allow(unreachable_code)] #[automatically_derived] "
         "impl #ig tivora::with_trait::Deref for #name #tg #wc { "
         "type Target = #q::Target; "
-        "#[inline] fn deref(&self) -> &Self::Target { #q::deref(&#m) } }",
-        pieces);
+        "#[inline] fn deref(&self) -> &Self::Target { #q::deref(&#m) } }">(
+        {"ig", t.generics.impl_generics}, {"name", *input.ident}, {"tg", t.generics.type_generics},
+        {"wc", t.generics.where_clause}, {"q", t.field.qualified_trait}, {"m", t.field.member});
   }
-  return quote(
+  return quote<
       "#[allow(unreachable_code)] #[automatically_derived] "
       "impl #ig tivora::with_trait::Deref for #name #tg #wc { "
       "type Target = #ty; "
-      "#[inline] fn deref(&self) -> &Self::Target { &#m } }",
-      pieces);
+      "#[inline] fn deref(&self) -> &Self::Target { &#m } }">(
+      {"ig", t.generics.impl_generics}, {"name", *input.ident}, {"tg", t.generics.type_generics},
+      {"wc", t.generics.where_clause}, {"ty", t.field.field_type->tokens}, {"m", t.field.member});
 }
 
 }  // namespace tv::deref

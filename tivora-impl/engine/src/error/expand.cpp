@@ -33,12 +33,12 @@ Span source_type_span(const ParsedFields& p) {
 TokenStream render_some(Tokens expr, const ParsedFields& p) {
   // A forwarding wrapper hands on the field's own source, so that a chain of
   // sources shows the field's message once (as the wrapper's).
-  if (p.forward) return quote("tivora::with_trait::Error::source(#e)", {{"e", expr}});
+  if (p.forward) return quote<"tivora::with_trait::Error::source(#e)">({"e", expr});
   Token method = ident_token("as_dyn_error", source_type_span(p));
   if (p.optional_source) {
-    return quote("#e.as_ref().map(|source| source.#m())", {{"e", expr}, {"m", method}});
+    return quote<"#e.as_ref().map(|source| source.#m())">({"e", expr}, {"m", method});
   }
-  return quote("Some(#e.#m())", {{"e", expr}, {"m", method}});
+  return quote<"Some(#e.#m())">({"e", expr}, {"m", method});
 }
 
 // Forwards the request to the source, given `field`, a reference to the source
@@ -46,17 +46,17 @@ TokenStream render_some(Tokens expr, const ParsedFields& p) {
 // the call-site span: a path at the user's span would meet the user's lints.)
 TokenStream provide_source(Tokens field, const ParsedFields& p) {
   if (p.optional_source) {
-    return quote(
-        "if let Some(source) = #f { tivora::with_trait::Error::provide(source, request); }",
-        {{"f", field}});
+    return quote<
+        "if let Some(source) = #f { tivora::with_trait::Error::provide(source, request); }">(
+        {"f", field});
   }
-  return quote("tivora::with_trait::Error::provide(#f, request);", {{"f", field}});
+  return quote<"tivora::with_trait::Error::provide(#f, request);">({"f", field});
 }
 
 std::optional<TokenStream> render_source_as_struct(const ParsedFields& p) {
   if (!p.source) return std::nullopt;
   if (!p.forward) return render_some(p.data.members[*p.source], p);
-  TokenStream field = quote("&#m", {{"m", p.data.members[*p.source]}});
+  TokenStream field = quote<"&#m">({"m", p.data.members[*p.source]});
   return render_some(field, p);
 }
 
@@ -64,10 +64,10 @@ std::optional<TokenStream> render_provide_as_struct(const ParsedFields& p) {
   if (!p.backtrace) return std::nullopt;
   TokenStream body;
   if (p.source != p.backtrace) {
-    quote_into(body, "request.provide_ref::<::std::backtrace::Backtrace>(&#m);",
-               {{"m", p.data.members[*p.backtrace]}});
+    quote_into<"request.provide_ref::<::std::backtrace::Backtrace>(&#m);">(
+        body, {"m", p.data.members[*p.backtrace]});
   }
-  if (p.source) body.append(provide_source(quote("&#m", {{"m", p.data.members[*p.source]}}), p));
+  if (p.source) body.append(provide_source(quote<"&#m">({"m", p.data.members[*p.source]}), p));
   return body;
 }
 
@@ -87,25 +87,25 @@ TokenStream pattern(const ParsedFields& p,
 
 std::optional<TokenStream> render_source_as_enum_variant_match_arm(const ParsedFields& p) {
   if (!p.source) return std::nullopt;
-  return quote("#pat => #some", {{"pat", pattern(p, {{*p.source, "source"}})},
-                                 {"some", render_some(quote("source"), p)}});
+  return quote<"#pat => #some">({"pat", pattern(p, {{*p.source, "source"}})},
+                                {"some", render_some(quote<"source">(), p)});
 }
 
 std::optional<TokenStream> render_provide_as_enum_variant_match_arm(const ParsedFields& p) {
   if (!p.backtrace) return std::nullopt;
   if (!p.source) {
-    return quote("#pat => { request.provide_ref::<::std::backtrace::Backtrace>(backtrace); }",
-                 {{"pat", pattern(p, {{*p.backtrace, "backtrace"}})}});
+    return quote<"#pat => { request.provide_ref::<::std::backtrace::Backtrace>(backtrace); }">(
+        {"pat", pattern(p, {{*p.backtrace, "backtrace"}})});
   }
-  TokenStream forward = provide_source(quote("source"), p);
+  TokenStream forward = provide_source(quote<"source">(), p);
   if (*p.source == *p.backtrace) {
-    return quote("#pat => { #forward }",
-                 {{"pat", pattern(p, {{*p.source, "source"}})}, {"forward", forward}});
+    return quote<"#pat => { #forward }">({"pat", pattern(p, {{*p.source, "source"}})},
+                                         {"forward", forward});
   }
-  return quote(
-      "#pat => { request.provide_ref::<::std::backtrace::Backtrace>(backtrace); #forward }",
-      {{"pat", pattern(p, {{*p.source, "source"}, {*p.backtrace, "backtrace"}})},
-       {"forward", forward}});
+  return quote<
+      "#pat => { request.provide_ref::<::std::backtrace::Backtrace>(backtrace); #forward }">(
+      {"pat", pattern(p, {{*p.source, "source"}, {*p.backtrace, "backtrace"}})},
+      {"forward", forward});
 }
 
 // A hash of a type's tokens that equal types (`ast::same_type`: spans and
@@ -196,15 +196,15 @@ Result<Rendered> render_struct(const utils::NameSet& type_params, const utils::S
 // `match self { ARMS, _ => FALLBACK }`, the `_` arm only when some variant has
 // no arm of its own; nothing without arms.
 std::optional<TokenStream> match_body(std::vector<TokenStream>& arms, size_t variants,
-                                      std::string_view fallback) {
+                                      TokenStream fallback) {
   if (arms.empty()) return std::nullopt;
-  if (arms.size() < variants) arms.push_back(quote(fallback));
+  if (arms.size() < variants) arms.push_back(std::move(fallback));
   TokenStream inner;
   for (size_t i = 0; i < arms.size(); ++i) {
     if (i > 0) inner.punct(',');
     inner.append(arms[i]);
   }
-  return quote("match self { #arms }", {{"arms", inner}});
+  return quote<"match self { #arms }">({"arms", inner});
 }
 
 Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::State& state) {
@@ -228,8 +228,8 @@ Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::Sta
     bounds.add(parsed.bounds);
     forward_bounds.add(parsed.forward_bounds);
   }
-  out.source_body = match_body(source_arms, input.variants.size(), "_ => None");
-  out.provide_body = match_body(provide_arms, input.variants.size(), "_ => ()");
+  out.source_body = match_body(source_arms, input.variants.size(), quote<"_ => None">());
+  out.provide_body = match_body(provide_arms, input.variants.size(), quote<"_ => ()">());
   return out;
 }
 
@@ -256,16 +256,15 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
 
   TokenStream methods;
   if (rendered->source_body) {
-    quote_into(methods,
-               "fn source(&self) -> Option<&(dyn tivora::with_trait::Error + 'static)> { "
-               "use tivora::__private::AsDynError; #body }",
-               {{"body", *rendered->source_body}});
+    quote_into<
+        "fn source(&self) -> Option<&(dyn tivora::with_trait::Error + 'static)> { "
+        "use tivora::__private::AsDynError; #body }">(methods, {"body", *rendered->source_body});
   }
   if (rendered->provide_body) {
-    quote_into(methods,
-               "fn provide<'_request>(&'_request self, "
-               "request: &mut tivora::core::error::Request<'_request>,) { #body }",
-               {{"body", *rendered->provide_body}});
+    quote_into<
+        "fn provide<'_request>(&'_request self, "
+        "request: &mut tivora::core::error::Request<'_request>,) { #body }">(
+        methods, {"body", *rendered->provide_body});
   }
 
   // The where clause: the source types' bounds, then the forwarded fields'
@@ -273,7 +272,7 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
   // then the item's own type, then the item's own predicates.
   auto split = ast::split_for_impl(input.generics);
   if (!type_params.empty() || !rendered->bounds.empty() || !rendered->forward_bounds.empty()) {
-    TokenStream clause = quote("where");
+    TokenStream clause = quote<"where">();
     bool first = true;
     auto separate = [&] {
       if (!first) clause.punct(',');
@@ -281,29 +280,25 @@ Result<TokenStream> expand(const ast::DeriveInput& input, std::string_view trait
     };
     for (const ast::Type* ty : rendered->bounds) {
       separate();
-      quote_into(clause,
-                 "#ty: tivora::core::fmt::Debug + tivora::core::fmt::Display + "
-                 "tivora::with_trait::Error + 'static",
-                 {{"ty", ty->tokens}});
+      quote_into<
+          "#ty: tivora::core::fmt::Debug + tivora::core::fmt::Display + "
+          "tivora::with_trait::Error + 'static">(clause, {"ty", ty->tokens});
     }
     for (const ast::Type* ty : rendered->forward_bounds) {
       separate();
-      quote_into(clause, "#ty: tivora::with_trait::Error", {{"ty", ty->tokens}});
+      quote_into<"#ty: tivora::with_trait::Error">(clause, {"ty", ty->tokens});
     }
     if (!type_params.empty()) {
       separate();
-      quote_into(clause, "#name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display",
-                 {{"name", *input.ident}, {"tg", split.type_generics}});
+      quote_into<"#name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display">(
+          clause, {"name", *input.ident}, {"tg", split.type_generics});
     }
     split.where_clause = utils::where_clause_ahead(input.generics, clause);
   }
-  return quote(
-      "#[automatically_derived] impl #ig tivora::with_trait::Error for #name #tg #wc { #methods }",
-      {{"ig", split.impl_generics},
-       {"name", *input.ident},
-       {"tg", split.type_generics},
-       {"wc", split.where_clause},
-       {"methods", methods}});
+  return quote<
+      "#[automatically_derived] impl #ig tivora::with_trait::Error for #name #tg #wc { #methods }">(
+      {"ig", split.impl_generics}, {"name", *input.ident}, {"tg", split.type_generics},
+      {"wc", split.where_clause}, {"methods", methods});
 }
 
 }  // namespace tv::error

@@ -45,20 +45,20 @@ void append_listed(TokenStream& list, Tokens piece) {
 
 // `value` or `value.INDEX`.
 TokenStream value_at(std::optional<size_t> index) {
-  if (!index) return quote("value");
-  return quote("value.#i", {{"i", int_literal(*index)}});
+  if (!index) return quote<"value">();
+  return quote<"value.#i">({"i", int_literal(*index)});
 }
 
 // `FIELD: EXPR,` for a named field, `EXPR,` otherwise.
 TokenStream field_init(const ast::Field& field, const TokenStream& expr) {
-  if (field.ident) return quote("#f: #e,", {{"f", *field.ident}, {"e", expr}});
-  return quote("#e,", {{"e", expr}});
+  if (field.ident) return quote<"#f: #e,">({"f", *field.ident}, {"e", expr});
+  return quote<"#e,">({"e", expr});
 }
 
 // `<FIELD_TYPE as tivora::core::convert::From<SRC>>::from(VALUE)`.
 TokenStream convert(const ast::Type& field_ty, Tokens src, std::optional<size_t> index) {
-  return quote("<#ty as tivora::core::convert::From<#src>>::from(#v)",
-               {{"ty", field_ty.tokens}, {"src", src}, {"v", value_at(index)}});
+  return quote<"<#ty as tivora::core::convert::From<#src>>::from(#v)">(
+      {"ty", field_ty.tokens}, {"src", src}, {"v", value_at(index)});
 }
 
 template <class Init>
@@ -78,7 +78,7 @@ TokenStream ConversionTarget::expand_fields(const Init& init) const {
 
 TokenStream ConversionTarget::constructor() const {
   if (!variant) return TokenStream(Tokens(input.ident, 1));
-  return quote("#name::#v", {{"name", *input.ident}, {"v", *variant}});
+  return quote<"#name::#v">({"name", *input.ident}, {"v", *variant});
 }
 
 // Wraps one conversion body into its impl. The `impl` keyword and the impl's
@@ -88,19 +88,14 @@ TokenStream ConversionTarget::constructor() const {
 TokenStream from_impl(Tokens impl_generics, Tokens source, Tokens name, Tokens type_generics,
                       Tokens where_clause, Tokens body, Span at) {
   TokenStream items =
-      quote("#[inline] fn from(value: #src) -> Self { #body }", {{"src", source}, {"body", body}});
+      quote<"#[inline] fn from(value: #src) -> Self { #body }">({"src", source}, {"body", body});
   TokenStream braced;
   braced.group(Delim::Brace, items, Span::of(at.hi));
-  return quote(
+  return quote<
       "#[allow(unreachable_code)] #[automatically_derived] "
-      "#impl #ig tivora::core::convert::From<#src> for #name #tg #wc #items",
-      {{"impl", ident_token("impl", Span::of(at.lo))},
-       {"ig", impl_generics},
-       {"src", source},
-       {"name", name},
-       {"tg", type_generics},
-       {"wc", where_clause},
-       {"items", braced}});
+      "#impl #ig tivora::core::convert::From<#src> for #name #tg #wc #items">(
+      {"impl", ident_token("impl", Span::of(at.lo))}, {"ig", impl_generics}, {"src", source},
+      {"name", name}, {"tg", type_generics}, {"wc", where_clause}, {"items", braced});
 }
 
 // Where the conversion from a struct's or variant's own fields is made from.
@@ -148,8 +143,8 @@ TokenStream ConversionTarget::forwarding_conversion() const {
     for (const auto& pred : g.where_clause->predicates) add(pred.tokens);
   }
   for (size_t k = 0; k < fields.size(); ++k) {
-    add(quote("#ty: tivora::core::convert::From<#p>",
-              {{"ty", fields.fields[k].ty->tokens}, {"p", params[k]}}));
+    add(quote<"#ty: tivora::core::convert::From<#p>">({"ty", fields.fields[k].ty->tokens},
+                                                      {"p", params[k]}));
   }
   if (!list.empty()) {
     ext.ident("where");
