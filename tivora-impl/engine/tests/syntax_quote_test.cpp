@@ -230,6 +230,9 @@ TEST(Quote, TemplateLexerFaults) {
   std::string many;
   for (int i = 0; i < 40; ++i) many += "#p" + std::to_string(i) + " ";
   EXPECT_EQ(quote_detail::lex_template<256>(many).fault, Fault::TooManyPieceNames);
+  std::string deep = std::string(32, '(') + std::string(32, ')');
+  EXPECT_EQ(quote_detail::lex_template<256>(deep).fault, Fault::None);
+  EXPECT_EQ(quote_detail::lex_template<256>("(" + deep + ")").fault, Fault::TooDeeplyNested);
 }
 
 TEST(Quote, LiteralHelpers) {

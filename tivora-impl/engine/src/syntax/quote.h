@@ -70,15 +70,13 @@ enum class Fault : uint8_t {
   NonAsciiInTemplate,
   UnknownStartOfToken,
   TooManyPieceNames,
+  TooDeeplyNested,
 };
 
-// The tokens of a template lexed into room for `Cap` tokens (a template has
-// fewer tokens than bytes), with its holes and its distinct piece names.
-template <size_t Cap>
-struct Lexed {
-  Token tokens[Cap] = {};
-  Hole holes[Cap] = {};
-  Group groups[Cap] = {};
+// What a first pass over a template finds: how many tokens, holes and grown
+// groups it has, its distinct piece names in the order of their first use, or
+// the fault that stops it.
+struct Outline {
   static constexpr size_t kMaxNames = 32;
   std::string_view names[kMaxNames] = {};
   uint32_t n_tokens = 0, n_holes = 0, n_groups = 0, n_names = 0;
@@ -86,33 +84,44 @@ struct Lexed {
   uint32_t offset = 0;  // of the fault, in bytes
 };
 
-constexpr bool is_ident_start(char c) {
-  return c == '_' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
-constexpr bool is_ident_char(char c) {
-  return is_ident_start(c) || (c >= '0' && c <= '9');
-}
-constexpr bool is_punct_char(char c) {
-  return std::string_view("=<>!~+-*/%^&|@.,;:#$?").find(c) != std::string_view::npos;
-}
-constexpr bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-constexpr bool is_hex(char c) {
-  return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
+// Where a second pass writes the tokens, holes and groups (room counted by the first).
+struct Sink {
+  Token* tokens;
+  Hole* holes;
+  Group* groups;
+};
+
+// Character classes by table: the compiler evaluates a table lookup much faster
+// than a call, and the lexer runs inside the compiler.
+enum : uint8_t { kIdentStart = 1, kIdentChar = 2, kPunctChar = 4, kDigit = 8, kHex = 16 };
+inline constexpr auto kClass = [] {
+  struct {
+    uint8_t of[256] = {};
+  } t;
+  for (int c = 0; c < 256; ++c) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    bool digit = c >= '0' && c <= '9';
+    t.of[c] = uint8_t((letter ? kIdentStart | kIdentChar : 0) | (digit ? kIdentChar | kDigit : 0) |
+                      (digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ? kHex : 0));
+  }
+  for (char c : "=<>!~+-*/%^&|@.,;:#$?") t.of[static_cast<unsigned char>(c)] |= kPunctChar;
+  t.of[0] = 0;
+  return t;
+}();
+#define TV_QUOTE_IS(k, c) ((kClass.of[static_cast<unsigned char>(c)] & (k)) != 0)
 
 // Lexes `src` as `lex` (without spans) would, except that `#name` records a hole
 // and the cases a template has no use for are faults.
-template <size_t Cap>
+// Without a sink it only counts (the first pass).
 class TemplateLexer {
  public:
-  constexpr explicit TemplateLexer(std::string_view src) : src_(src) {}
+  constexpr explicit TemplateLexer(std::string_view src, Sink* sink = nullptr)
+      : s_(src.data()), n_(src.size()), sink_(sink) {}
 
-  constexpr Lexed<Cap> run() {
+  constexpr Outline run() {
     while (out_.fault == Fault::None) {
       skip_whitespace();
-      if (out_.fault != Fault::None || pos_ >= src_.size()) break;
+      if (out_.fault != Fault::None || pos_ >= n_) break;
       token();
     }
     if (out_.fault == Fault::None && depth_ > 0)
@@ -121,7 +130,7 @@ class TemplateLexer {
   }
 
  private:
-  constexpr char at(size_t i) const { return i < src_.size() ? src_[i] : '\0'; }
+  constexpr char at(size_t i) const { return i < n_ ? s_[i] : '\0'; }
 
   constexpr void fail(Fault f, size_t offset) {
     if (out_.fault != Fault::None) return;
@@ -129,7 +138,10 @@ class TemplateLexer {
     out_.offset = uint32_t(offset);
   }
 
-  constexpr void emit(const Token& t) { out_.tokens[out_.n_tokens++] = t; }
+  constexpr void emit(const Token& t) {
+    if (sink_) sink_->tokens[out_.n_tokens] = t;
+    ++out_.n_tokens;
+  }
   constexpr Token make(Kind kind, std::string_view text) const {
     Token t;
     t.kind = kind;
@@ -138,8 +150,8 @@ class TemplateLexer {
   }
 
   constexpr void skip_whitespace() {
-    while (pos_ < src_.size()) {
-      char c = src_[pos_];
+    while (pos_ < n_) {
+      char c = s_[pos_];
       if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
         ++pos_;
       } else if (c == '/' && at(pos_ + 1) == '/') {
@@ -147,7 +159,7 @@ class TemplateLexer {
         if ((at(pos_ + 2) == '/' && at(pos_ + 3) != '/') || at(pos_ + 2) == '!') {
           return fail(Fault::DocCommentInTemplate, pos_);
         }
-        while (pos_ < src_.size() && src_[pos_] != '\n') ++pos_;
+        while (pos_ < n_ && s_[pos_] != '\n') ++pos_;
       } else if (c == '/' && at(pos_ + 1) == '*') {
         if (!block_comment()) return;
       } else {
@@ -159,11 +171,11 @@ class TemplateLexer {
   constexpr bool block_comment() {
     size_t start = pos_, i = pos_ + 2;
     int depth = 1;
-    while (i < src_.size()) {
-      if (src_[i] == '/' && at(i + 1) == '*') {
+    while (i < n_) {
+      if (s_[i] == '/' && at(i + 1) == '*') {
         ++depth;
         i += 2;
-      } else if (src_[i] == '*' && at(i + 1) == '/') {
+      } else if (s_[i] == '*' && at(i + 1) == '/') {
         i += 2;
         if (--depth == 0) break;
       } else {
@@ -190,21 +202,23 @@ class TemplateLexer {
   }
 
   constexpr size_t ident_end(size_t i) const {
-    while (i < src_.size() && is_ident_char(src_[i])) ++i;
+    while (i < n_ && TV_QUOTE_IS(kIdentChar, s_[i])) ++i;
     return i;
   }
 
   constexpr void token() {
     size_t start = pos_;
-    char c = src_[pos_];
+    char c = s_[pos_];
     if (static_cast<unsigned char>(c) >= 0x80) return fail(Fault::NonAsciiInTemplate, start);
     switch (c) {
       case '(':
       case '[':
       case '{': {
+        if (depth_ == kMaxDepth) return fail(Fault::TooDeeplyNested, start);
         Token o;
         o.kind = Kind::Open;
         o.delim = delim_of(c);
+        open_delim_[depth_] = o.delim;
         open_[depth_] = out_.n_tokens;
         holes_before_[depth_] = out_.n_holes;
         open_at_[depth_++] = uint32_t(start);
@@ -217,7 +231,7 @@ class TemplateLexer {
       case '}': {
         if (depth_ == 0) return fail(Fault::UnexpectedClosingDelimiter, start);
         uint32_t open = open_[depth_ - 1];
-        if (out_.tokens[open].delim != delim_of(c)) {
+        if (open_delim_[depth_ - 1] != delim_of(c)) {
           return fail(Fault::MismatchedClosingDelimiter, start);
         }
         --depth_;
@@ -225,9 +239,10 @@ class TemplateLexer {
         close.kind = Kind::Close;
         close.delim = delim_of(c);
         close.skip = out_.n_tokens - open;
-        out_.tokens[open].skip = close.skip;
+        if (sink_) sink_->tokens[open].skip = close.skip;
         if (out_.n_holes > holes_before_[depth_]) {
-          out_.groups[out_.n_groups++] = {open, holes_before_[depth_], out_.n_holes};
+          if (sink_) sink_->groups[out_.n_groups] = {open, holes_before_[depth_], out_.n_holes};
+          ++out_.n_groups;
         }
         emit(close);
         ++pos_;
@@ -240,9 +255,9 @@ class TemplateLexer {
       default:
         break;
     }
-    if (is_digit(c)) return number(start);
-    if (c == '#' && is_ident_start(at(start + 1))) return hole(start);
-    if (is_punct_char(c)) {
+    if (TV_QUOTE_IS(kDigit, c)) return number(start);
+    if (c == '#' && TV_QUOTE_IS(kIdentStart, at(start + 1))) return hole(start);
+    if (TV_QUOTE_IS(kPunctChar, c)) {
       ++pos_;
       Token t;
       t.kind = Kind::Punct;
@@ -252,9 +267,9 @@ class TemplateLexer {
       return;
     }
     if (prefixed_literal(start)) return;
-    if (is_ident_start(c)) {
+    if (TV_QUOTE_IS(kIdentStart, c)) {
       pos_ = ident_end(start + 1);
-      emit(make(Kind::Ident, src_.substr(start, pos_ - start)));
+      emit(make(Kind::Ident, std::string_view(s_ + start, pos_ - start)));
       return;
     }
     fail(Fault::UnknownStartOfToken, start);
@@ -264,28 +279,29 @@ class TemplateLexer {
   // another punctuation character that starts no comment and no hole.
   constexpr bool joint_follows() const {
     char n = at(pos_);
-    if (!is_punct_char(n)) return false;
+    if (!TV_QUOTE_IS(kPunctChar, n)) return false;
     if (n == '/' && (at(pos_ + 1) == '/' || at(pos_ + 1) == '*')) return false;
-    if (n == '#' && is_ident_start(at(pos_ + 1))) return false;
+    if (n == '#' && TV_QUOTE_IS(kIdentStart, at(pos_ + 1))) return false;
     return true;
   }
 
   constexpr void hole(size_t start) {
     size_t end = ident_end(start + 1);
     pos_ = end;
-    std::string_view name = src_.substr(start + 1, end - start - 1);
+    std::string_view name(s_ + start + 1, end - start - 1);
     uint32_t k = 0;
     while (k < out_.n_names && out_.names[k] != name) ++k;
     if (k == out_.n_names) {
-      if (k == Lexed<Cap>::kMaxNames) return fail(Fault::TooManyPieceNames, start);
+      if (k == Outline::kMaxNames) return fail(Fault::TooManyPieceNames, start);
       out_.names[out_.n_names++] = name;
     }
-    out_.holes[out_.n_holes++] = {out_.n_tokens, k};
+    if (sink_) sink_->holes[out_.n_holes] = {out_.n_tokens, k};
+    ++out_.n_holes;
   }
 
   constexpr bool prefixed_literal(size_t start) {
     size_t i = start;
-    char c = src_[i];
+    char c = s_[i];
     if (c == 'b' || c == 'c') {
       ++i;
       if (c == 'b' && at(i) == '\'') {
@@ -307,9 +323,9 @@ class TemplateLexer {
       raw_string(start, i + hashes + 1, hashes);
       return true;
     }
-    if (r == start && hashes == 1 && is_ident_start(at(i + 1))) {
+    if (r == start && hashes == 1 && TV_QUOTE_IS(kIdentStart, at(i + 1))) {
       pos_ = ident_end(i + 1);
-      emit(make(Kind::Ident, src_.substr(start, pos_ - start)));
+      emit(make(Kind::Ident, std::string_view(s_ + start, pos_ - start)));
       return true;
     }
     if (hashes > 0) {
@@ -320,21 +336,21 @@ class TemplateLexer {
   }
 
   constexpr void emit_literal(size_t start, size_t end) {
-    if (is_ident_start(at(end))) end = ident_end(end);  // a suffix
+    if (TV_QUOTE_IS(kIdentStart, at(end))) end = ident_end(end);  // a suffix
     pos_ = end;
-    emit(make(Kind::Literal, src_.substr(start, end - start)));
+    emit(make(Kind::Literal, std::string_view(s_ + start, end - start)));
   }
 
   constexpr void quoted(size_t start, size_t body) {
-    for (size_t i = body; i < src_.size(); i += src_[i] == '\\' ? 2 : 1) {
-      if (src_[i] == '"') return emit_literal(start, i + 1);
+    for (size_t i = body; i < n_; i += s_[i] == '\\' ? 2 : 1) {
+      if (s_[i] == '"') return emit_literal(start, i + 1);
     }
     fail(Fault::UnterminatedString, start);
   }
 
   constexpr void raw_string(size_t start, size_t body, size_t hashes) {
-    for (size_t i = body; i < src_.size(); ++i) {
-      if (src_[i] != '"') continue;
+    for (size_t i = body; i < n_; ++i) {
+      if (s_[i] != '"') continue;
       size_t k = 0;
       while (k < hashes && at(i + 1 + k) == '#') ++k;
       if (k == hashes) return emit_literal(start, i + 1 + hashes);
@@ -347,8 +363,8 @@ class TemplateLexer {
     if (at(i) == '\'') return fail(Fault::EmptyCharacterLiteral, start);
     if (at(i) == '\\') {
       i += 2;
-      while (i < src_.size() && src_[i] != '\'' && src_[i] != '\n') ++i;
-    } else if (i < src_.size() && src_[i] != '\n') {
+      while (i < n_ && s_[i] != '\'' && s_[i] != '\n') ++i;
+    } else if (i < n_ && s_[i] != '\n') {
       ++i;
     }
     if (at(i) != '\'') return fail(Fault::UnterminatedCharacter, start);
@@ -358,13 +374,13 @@ class TemplateLexer {
   // A character literal, or a lifetime (a joint `'` and the identifier).
   constexpr void apostrophe(size_t start) {
     size_t i = start + 1;
-    if (i >= src_.size()) return fail(Fault::UnterminatedCharacter, start);
-    if (src_[i] == '\'') return fail(Fault::EmptyCharacterLiteral, start);
-    if (static_cast<unsigned char>(src_[i]) >= 0x80) return fail(Fault::NonAsciiInTemplate, i);
-    if (src_[i] == '\\' || at(i + 1) == '\'') return char_body(start, i);
-    if (!is_ident_start(src_[i])) return fail(Fault::UnterminatedCharacter, start);
+    if (i >= n_) return fail(Fault::UnterminatedCharacter, start);
+    if (s_[i] == '\'') return fail(Fault::EmptyCharacterLiteral, start);
+    if (static_cast<unsigned char>(s_[i]) >= 0x80) return fail(Fault::NonAsciiInTemplate, i);
+    if (s_[i] == '\\' || at(i + 1) == '\'') return char_body(start, i);
+    if (!TV_QUOTE_IS(kIdentStart, s_[i])) return fail(Fault::UnterminatedCharacter, start);
     size_t name = i;
-    if (src_[i] == 'r' && at(i + 1) == '#' && is_ident_start(at(i + 2))) i += 2;
+    if (s_[i] == 'r' && at(i + 1) == '#' && TV_QUOTE_IS(kIdentStart, at(i + 2))) i += 2;
     size_t end = ident_end(i);
     Token tick;
     tick.kind = Kind::Punct;
@@ -372,11 +388,13 @@ class TemplateLexer {
     tick.joint = true;
     emit(tick);
     pos_ = end;
-    emit(make(Kind::Ident, src_.substr(name, end - name)));
+    emit(make(Kind::Ident, std::string_view(s_ + name, end - name)));
   }
 
   constexpr size_t digits_end(size_t i, bool hex) const {
-    while (i < src_.size() && (src_[i] == '_' || (hex ? is_hex(src_[i]) : is_digit(src_[i])))) ++i;
+    while (i < n_ &&
+           (s_[i] == '_' || (hex ? TV_QUOTE_IS(kHex, s_[i]) : TV_QUOTE_IS(kDigit, s_[i]))))
+      ++i;
     return i;
   }
 
@@ -386,44 +404,77 @@ class TemplateLexer {
     if (at(j) == '+' || at(j) == '-') ++j;
     size_t k = j;
     while (at(k) == '_') ++k;
-    if (!is_digit(at(k))) return std::string_view::npos;
+    if (!TV_QUOTE_IS(kDigit, at(k))) return std::string_view::npos;
     return digits_end(k, false);
   }
 
   constexpr void number(size_t start) {
     size_t i = start;
-    if (src_[i] == '0' && (at(i + 1) == 'x' || at(i + 1) == 'o' || at(i + 1) == 'b')) {
+    if (s_[i] == '0' && (at(i + 1) == 'x' || at(i + 1) == 'o' || at(i + 1) == 'b')) {
       return emit_literal(start, digits_end(i + 2, at(i + 1) == 'x'));
     }
     i = digits_end(i, false);
-    if (at(i) == '.' && at(i + 1) != '.' && !is_ident_start(at(i + 1))) {
+    if (at(i) == '.' && at(i + 1) != '.' && !TV_QUOTE_IS(kIdentStart, at(i + 1))) {
       ++i;
-      if (is_digit(at(i))) {
+      if (TV_QUOTE_IS(kDigit, at(i))) {
         i = digits_end(i, false);
         size_t e = exponent_end(i);
         return emit_literal(start, e != std::string_view::npos ? e : i);
       }
       pos_ = i;
-      emit(make(Kind::Literal, src_.substr(start, i - start)));
+      emit(make(Kind::Literal, std::string_view(s_ + start, i - start)));
       return;
     }
     size_t e = exponent_end(i);
     emit_literal(start, e != std::string_view::npos ? e : i);
   }
 
-  std::string_view src_;
+  static constexpr uint32_t kMaxDepth = 32;
+
+  const char* s_;
+  size_t n_;
+  Sink* sink_;
   size_t pos_ = 0;
-  Lexed<Cap> out_;
-  // The groups open at the cursor: their Open's index, the holes before them,
-  // and their delimiter's offset.
-  uint32_t open_[Cap] = {}, holes_before_[Cap] = {}, open_at_[Cap] = {};
+  Outline out_;
+  // The groups open at the cursor: their Open's index and delimiter, the holes
+  // before them, and their delimiter's offset.
+  uint32_t open_[kMaxDepth] = {}, holes_before_[kMaxDepth] = {}, open_at_[kMaxDepth] = {};
+  Delim open_delim_[kMaxDepth] = {};
   uint32_t depth_ = 0;
 };
 
-// Lexes a template's text; usable at run time too (the tests compare it with `lex`).
+#undef TV_QUOTE_IS
+
+// The tables of a template with `N` tokens, `H` holes and `G` grown groups.
+template <size_t N, size_t H, size_t G>
+struct Tables {
+  Token tokens[N ? N : 1] = {};
+  Hole holes[H ? H : 1] = {};
+  Group groups[G ? G : 1] = {};
+};
+
+// The second pass: the tables of `text`, whose outline is `N`, `H`, `G`.
+template <size_t N, size_t H, size_t G>
+constexpr Tables<N, H, G> fill(std::string_view text) {
+  Tables<N, H, G> t;
+  Sink sink{t.tokens, t.holes, t.groups};
+  TemplateLexer(text, &sink).run();
+  return t;
+}
+
+// Both passes over a template with room for `Cap` of each (the tests' form: they
+// run it at run time and compare it with `lex`).
 template <size_t Cap>
-constexpr Lexed<Cap> lex_template(std::string_view text) {
-  return TemplateLexer<Cap>(text).run();
+struct LexedTemplate : Outline, Tables<Cap, Cap, Cap> {};
+template <size_t Cap>
+constexpr LexedTemplate<Cap> lex_template(std::string_view text) {
+  LexedTemplate<Cap> l;
+  static_cast<Outline&>(l) = TemplateLexer(text).run();
+  if (l.fault == Fault::None && l.n_tokens <= Cap) {
+    Sink sink{l.tokens, l.holes, l.groups};
+    TemplateLexer(text, &sink).run();
+  }
+  return l;
 }
 
 // What a use of a template reads: its tokens, holes and grown groups.
@@ -454,6 +505,7 @@ void doc_comment_in_template();
 void non_ascii_character_in_template();
 void unknown_start_of_token_in_template();
 void too_many_piece_names_in_template();
+void too_deeply_nested_template();
 void piece_name_is_not_the_templates_next_name();
 
 consteval bool check(Fault fault) {
@@ -496,6 +548,9 @@ consteval bool check(Fault fault) {
     case Fault::TooManyPieceNames:
       too_many_piece_names_in_template();
       break;
+    case Fault::TooDeeplyNested:
+      too_deeply_nested_template();
+      break;
   }
   return false;
 }
@@ -503,24 +558,12 @@ consteval bool check(Fault fault) {
 // A template's constant table, made once per distinct text.
 template <Text T>
 struct Compiled {
-  static constexpr Lexed<T.view().size() + 1> lexed = lex_template<T.view().size() + 1>(T.view());
-  static_assert(check(lexed.fault));
-
-  template <class E, size_t N>
-  struct Array {
-    E items[N ? N : 1] = {};
-  };
-  template <size_t N, class E>
-  static constexpr Array<E, N> first(const E* from) {
-    Array<E, N> a;
-    for (size_t i = 0; i < N; ++i) a.items[i] = from[i];
-    return a;
-  }
-  static constexpr auto tokens = first<lexed.n_tokens>(lexed.tokens);
-  static constexpr auto holes = first<lexed.n_holes>(lexed.holes);
-  static constexpr auto groups = first<lexed.n_groups>(lexed.groups);
-  static constexpr Shape shape = {tokens.items,  lexed.n_tokens, holes.items,
-                                  lexed.n_holes, groups.items,   lexed.n_groups};
+  static constexpr Outline outline = TemplateLexer(T.view()).run();
+  static_assert(check(outline.fault));
+  static constexpr auto tables =
+      fill<outline.n_tokens, outline.n_holes, outline.n_groups>(T.view());
+  static constexpr Shape shape = {tables.tokens,   outline.n_tokens, tables.holes,
+                                  outline.n_holes, tables.groups,    outline.n_groups};
 };
 
 // The name a piece is given at the call, which must be name number I of the
@@ -528,7 +571,7 @@ struct Compiled {
 template <Text T, size_t I>
 struct PieceName {
   consteval PieceName(const char* name) {
-    if (std::string_view(name) != Compiled<T>::lexed.names[I]) {
+    if (std::string_view(name) != Compiled<T>::outline.names[I]) {
       piece_name_is_not_the_templates_next_name();
     }
   }
@@ -552,7 +595,7 @@ struct Piece {
   PieceTokens value;
 };
 
-template <Text T, class Indices = std::make_index_sequence<Compiled<T>::lexed.n_names>>
+template <Text T, class Indices = std::make_index_sequence<Compiled<T>::outline.n_names>>
 struct QuoteInto;
 template <Text T, size_t... I>
 struct QuoteInto<T, std::index_sequence<I...>> {
@@ -565,7 +608,7 @@ struct QuoteInto<T, std::index_sequence<I...>> {
     }
   }
 };
-template <Text T, class Indices = std::make_index_sequence<Compiled<T>::lexed.n_names>>
+template <Text T, class Indices = std::make_index_sequence<Compiled<T>::outline.n_names>>
 struct Quote;
 template <Text T, size_t... I>
 struct Quote<T, std::index_sequence<I...>> {
