@@ -567,13 +567,13 @@ struct Compiled {
 };
 
 // The name a piece is given at the call, which must be name number I of the
-// template: checked when the engine is compiled.
-template <Text T, size_t I>
+// template whose outline is `*O`: checked when the engine is compiled. (The
+// pieces and calls are keyed by the addresses of a template's tables rather than
+// by its text, which the compiler compares and hashes far more slowly.)
+template <const Outline* O, size_t I>
 struct PieceName {
   consteval PieceName(const char* name) {
-    if (std::string_view(name) != Compiled<T>::outline.names[I]) {
-      piece_name_is_not_the_templates_next_name();
-    }
+    if (std::string_view(name) != O->names[I]) piece_name_is_not_the_templates_next_name();
   }
   // Not copied, so that a piece lives only as an argument of its call, which
   // its temporaries outlive.
@@ -589,36 +589,36 @@ struct PieceTokens {
   PieceTokens(const Token& t) : tokens(&t, 1) {}
 };
 
-template <Text T, size_t I>
+template <const Outline* O, size_t I>
 struct Piece {
-  PieceName<T, I> name;
+  PieceName<O, I> name;
   PieceTokens value;
 };
 
-template <Text T, class Indices = std::make_index_sequence<Compiled<T>::outline.n_names>>
+template <const Outline* O, const Shape* S, class Indices = std::make_index_sequence<O->n_names>>
 struct QuoteInto;
-template <Text T, size_t... I>
-struct QuoteInto<T, std::index_sequence<I...>> {
-  void operator()(TokenStream& out, Piece<T, I>... pieces) const {
+template <const Outline* O, const Shape* S, size_t... I>
+struct QuoteInto<O, S, std::index_sequence<I...>> {
+  void operator()(TokenStream& out, Piece<O, I>... pieces) const {
     if constexpr (sizeof...(I) == 0) {
-      expand(out, Compiled<T>::shape, nullptr);
+      expand(out, *S, nullptr);
     } else {
       const Tokens found[] = {pieces.value.tokens...};
-      expand(out, Compiled<T>::shape, found);
+      expand(out, *S, found);
     }
   }
 };
-template <Text T, class Indices = std::make_index_sequence<Compiled<T>::outline.n_names>>
+template <const Outline* O, const Shape* S, class Indices = std::make_index_sequence<O->n_names>>
 struct Quote;
-template <Text T, size_t... I>
-struct Quote<T, std::index_sequence<I...>> {
-  TokenStream operator()(Piece<T, I>... pieces) const {
+template <const Outline* O, const Shape* S, size_t... I>
+struct Quote<O, S, std::index_sequence<I...>> {
+  TokenStream operator()(Piece<O, I>... pieces) const {
     TokenStream out;
     if constexpr (sizeof...(I) == 0) {
-      expand(out, Compiled<T>::shape, nullptr);
+      expand(out, *S, nullptr);
     } else {
       const Tokens found[] = {pieces.value.tokens...};
-      expand(out, Compiled<T>::shape, found);
+      expand(out, *S, found);
     }
     return out;
   }
@@ -629,10 +629,14 @@ struct Quote<T, std::index_sequence<I...>> {
 // `quote<"text">({"name", piece}, ...)`: the template's tokens with each `#name`
 // replaced by its piece, the pieces in the order of their names' first use.
 template <quote_detail::Text T>
-inline constexpr quote_detail::Quote<T> quote{};
+inline constexpr quote_detail::Quote<&quote_detail::Compiled<T>::outline,
+                                     &quote_detail::Compiled<T>::shape>
+    quote{};
 // `quote_into<"text">(out, {"name", piece}, ...)`: the same, appended to `out`.
 template <quote_detail::Text T>
-inline constexpr quote_detail::QuoteInto<T> quote_into{};
+inline constexpr quote_detail::QuoteInto<&quote_detail::Compiled<T>::outline,
+                                         &quote_detail::Compiled<T>::shape>
+    quote_into{};
 
 // Helpers for pieces the templates often need, all with the call-site span.
 Token ident_token(std::string_view text, Span span = {});   // interned copy of `text`
