@@ -105,14 +105,15 @@ inline constexpr auto kClass = [] {
                       (digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ? kHex : 0));
   }
   for (char c : "=<>!~+-*/%^&|@.,;:#$?") t.of[static_cast<unsigned char>(c)] |= kPunctChar;
-  t.of[0] = 0;
+  t.of[0] = 0;  // the loop above met the literal's terminating NUL too
   return t;
 }();
+// A macro rather than a function for the same reason; undefined after the lexer.
 #define TV_QUOTE_IS(k, c) ((kClass.of[static_cast<unsigned char>(c)] & (k)) != 0)
 
 // Lexes `src` as `lex` (without spans) would, except that `#name` records a hole
-// and the cases a template has no use for are faults.
-// Without a sink it only counts (the first pass).
+// and the cases a template has no use for are faults. Without a sink it only
+// counts (the first pass); with one it also writes the tables (the second).
 class TemplateLexer {
  public:
   constexpr explicit TemplateLexer(std::string_view src, Sink* sink = nullptr)
@@ -470,7 +471,7 @@ template <size_t Cap>
 constexpr LexedTemplate<Cap> lex_template(std::string_view text) {
   LexedTemplate<Cap> l;
   static_cast<Outline&>(l) = TemplateLexer(text).run();
-  if (l.fault == Fault::None && l.n_tokens <= Cap) {
+  if (l.fault == Fault::None && l.n_tokens <= Cap && l.n_holes <= Cap && l.n_groups <= Cap) {
     Sink sink{l.tokens, l.holes, l.groups};
     TemplateLexer(text, &sink).run();
   }
