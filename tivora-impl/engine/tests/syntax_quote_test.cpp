@@ -35,9 +35,8 @@ TEST(Quote, InterpolatesPiecesKeepingTheirSpans) {
   Tokens generics(in.data() + 1, 3);
   const Token& group = in[4];
 
-  TokenStream out =
-      quote("impl #g X for #name #g { fn f() { #body } } #[inline] #![x]",
-            {{"name", name}, {"g", generics}, {"body", Tokens(&group, group.tree_len())}});
+  TokenStream out = quote<"impl #g X for #name #g { fn f() { #body } } #[inline] #![x]">(
+      {"g", generics}, {"name", name}, {"body", Tokens(&group, group.tree_len())});
   EXPECT_TRUE(same(out, "impl<T> X for Foo<T> { fn f() { (a, b) } } #[inline] #![x]"));
 
   // Template tokens are at the call site (.), pieces keep their input spans (*).
@@ -50,13 +49,13 @@ TEST(Quote, InterpolatesPiecesKeepingTheirSpans) {
 
 TEST(Quote, PunctuationBeforeAPieceIsNotJoint) {
   Token self = Token::ident("self");
-  TokenStream out = quote("&#s; -#s", {{"s", self}});
+  TokenStream out = quote<"&#s; -#s">({"s", self});
   ASSERT_EQ(out.size(), 5u);
   EXPECT_TRUE(out[0].is_punct('&'));
   EXPECT_FALSE(out[0].joint);
   EXPECT_FALSE(out[3].joint);
   // A `#` that starts no interpolation stays a token, joint as lexed.
-  TokenStream attr = quote("#![a] # [b] ##c", {{"c", self}});
+  TokenStream attr = quote<"#![a] # [b] ##c">({"c", self});
   EXPECT_TRUE(same(attr, "#![a] # [b] # self"));
   EXPECT_TRUE(attr[0].joint);
 }
@@ -64,12 +63,8 @@ TEST(Quote, PunctuationBeforeAPieceIsNotJoint) {
 TEST(Quote, SplicesGroupsIntoNestedTemplates) {
   TokenStream piece = plain("{ [x] }");
   TokenStream out;
-  // Each template must be balanced on its own.
-  EXPECT_DEATH(quote_into(out, "a (", {}), "quote: .* of template `a \\(`");
-  EXPECT_DEATH(quote_into(out, ")", {}), "quote: .* of template `\\)`");
-  out.clear();
-  quote_into(out, "f(#p, [#p])", {{"p", piece}});
-  quote_into(out, "; g", {});
+  quote_into<"f(#p, [#p])">(out, {"p", piece});
+  quote_into<"; g">(out);
   EXPECT_TRUE(same(out, "f({ [x] }, [{ [x] }]); g"));
   EXPECT_EQ(out[1].skip, out[1].tree_len() - 1);
   EXPECT_EQ(out[1].tree_len(), out.size() - 3);
@@ -87,47 +82,25 @@ bool skips_consistent(Tokens ts) {
   return true;
 }
 
-// A template is lexed once and replayed: each use takes its own pieces, and the
-// groups around them grow by what the pieces hold.
+// A template's table is made once and replayed: each use takes its own pieces,
+// and the groups around them grow by what the pieces hold.
 TEST(Quote, ReusedTemplatesTakeEachUsesPieces) {
-  const char* tmpl = "impl #g X { fn f(#a) -> [#b; 2] { (#a, #b) } } #a";
   struct {
     const char* a;
     const char* b;
   } uses[] = {{"x", "{ [y] }"}, {"", ""}, {"p q r s t", "u"}, {"x", "{ [y] }"}};
   for (auto& use : uses) {
     TokenStream a = plain(use.a), b = plain(use.b), g = plain("<T>");
-    TokenStream out = quote(tmpl, {{"a", a}, {"b", b}, {"g", g}});
+    TokenStream out =
+        quote<"impl #g X { fn f(#a) -> [#b; 2] { (#a, #b) } } #a">({"g", g}, {"a", a}, {"b", b});
     std::string expected = std::string("impl <T> X { fn f(") + use.a + ") -> [" + use.b +
                            "; 2] { (" + use.a + ", " + use.b + ") } } " + use.a;
     EXPECT_TRUE(same(out, expected));
     EXPECT_TRUE(skips_consistent(out)) << to_string(out);
   }
-  // Text the lexer makes up (a doc comment's literal) outlives the call that first
-  // lexed the template.
-  for (int call = 0; call < 2; ++call) {
-    ArenaScope scope;
-    EXPECT_TRUE(same(quote("/// doc\nstruct A;"), "#[doc = r\" doc\"] struct A;"));
-  }
 }
 
-// Templates made at run time past what the cache keeps are lexed for each use;
-// their made-up text (two doc comments) and pieces come out whole either way.
-TEST(Quote, TemplatesPastTheCacheStayCorrect) {
-  for (int i = 0; i < 5000; ++i) {
-    ArenaScope scope;
-    std::string n = std::to_string(i);
-    std::string tmpl = "/// a" + n + "\n/// b" + n + "\nfn f" + n + "(#x) {}";
-    for (int use = 0; use < 2; ++use) {
-      TokenStream out = quote(tmpl, {{"x", plain("y: u8")}});
-      ASSERT_TRUE(
-          same(out, "#[doc = r\" a" + n + "\"] #[doc = r\" b" + n + "\"] fn f" + n + "(y: u8) {}"))
-          << tmpl;
-    }
-  }
-}
-
-TEST(Quote, ThreadsShareLexedTemplates) {
+TEST(Quote, ThreadsExpandTheSameTemplate) {
   std::vector<std::thread> threads;
   std::vector<std::string> outputs(8);
   for (size_t i = 0; i < outputs.size(); ++i) {
@@ -135,7 +108,7 @@ TEST(Quote, ThreadsShareLexedTemplates) {
       ArenaScope scope;
       for (int k = 0; k < 200; ++k) {
         Token n = int_literal(i);
-        outputs[i] = to_string(quote("fn thread_test() { [#n, #n] }", {{"n", n}}));
+        outputs[i] = to_string(quote<"fn thread_test() { [#n, #n] }">({"n", n}));
       }
     });
   }
@@ -146,27 +119,120 @@ TEST(Quote, ThreadsShareLexedTemplates) {
   }
 }
 
-// A piece never points into another piece or into a temporary that has gone:
-// both uses below read freed memory when it does (the sanitizer build reports it).
-TEST(Quote, PiecesNeverDangle) {
-  Piece b = Token::ident("x");
-  {
-    Piece c = Token::ident("y");
-    b = c;
-  }
-  EXPECT_TRUE(same(quote("#b", {{"b", b}}), "y"));
-
-  Pieces named = {{"body", quote("a + b")}, {"one", Token::ident("z")}};
-  EXPECT_TRUE(same(quote("f(#body, #one)", named), "f(a + b, z)"));
+// A piece may be a temporary (a stream, a token): it lives as long as the call
+// that reads it. The sanitizer build reports a piece read after it has gone.
+TEST(Quote, TemporaryPiecesLastTheCall) {
+  EXPECT_TRUE(same(quote<"f(#body, #one)">({"body", quote<"a + b">()}, {"one", Token::ident("z")}),
+                   "f(a + b, z)"));
+  EXPECT_TRUE(same(quote<"#x">({"x", int_literal(7)}), "7"));
 }
 
-// A template bug is an internal error, which aborts in the engine's tests (and
-// abandons the derive in the library).
-TEST(Quote, BugsInTemplatesAreInternalErrors) {
-  EXPECT_DEATH(quote("impl #missing {}"), "internal error: quote: no piece `missing`");
-  EXPECT_DEATH(quote("fn f( {"), "internal error: quote: .* of template `fn f\\( \\{`");
-  EXPECT_DEATH(quote("\"open"), "internal error: quote: .* at byte 0");
-  EXPECT_NO_THROW(quote("#[x] #![y] # !"));
+// The template lexer gives the tokens that `lex` gives for the same text: kind,
+// delimiter, spacing, text and the distance between a group's delimiters.
+TEST(Quote, TemplateLexerAgreesWithLex) {
+  const char* texts[] = {
+      "",
+      "impl<'a, T: ?Sized> X for Y<'a> where T: 'static {}",
+      "a::b::<C>::d() -> &mut [u8; 3] => x >>= 1; y..=z; ..; ...",
+      "#[doc = \"x\"] #![allow(unused)] # [a] #! b",
+      "r#type r#fn _ __tivora_f self Self",
+      "\"s\" \"a\\\"b\" \"\\\\\" b\"x\" c\"y\" r\"raw\" r#\"ra\"w\"# br##\"q\"## cr\"z\" \"é\"",
+      "'a' '\\n' '\\'' '\\u{1F600}' b'x' b'\\\\' 'r#a 'static '_",
+      "0 1u8 0x1F_u32 0o7 0b1010 1.5 1.5e-3f64 2. 3.foo 4..5 1e10 1E+_5 7i128 1_000",
+      "\"sfx\"abc 1.0_f32",
+      "a // comment\n b /* block /* nested */ still */ c //// four \n d /**/ e /*** f */ g",
+      "{ ( [ ] ) } ( ) [ ( { } ) ]",
+      "a=>b!=c<=d&&e||f<<g->h+=i-=j*=k/=l%=m^=n&=o|=p",
+      "x @ y ~ z $ w ? ; ,",
+  };
+  for (const char* text : texts) {
+    auto expected = lex(text, false);
+    ASSERT_TRUE(expected.ok()) << text;
+    auto got = quote_detail::lex_template<256>(text);
+    ASSERT_EQ(got.fault, quote_detail::Fault::None) << text << " at " << got.offset;
+    Tokens want = expected->tokens;
+    ASSERT_EQ(got.n_tokens, want.size()) << text;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const Token &g = got.tokens[i], &w = want[i];
+      EXPECT_TRUE(g.kind == w.kind && g.delim == w.delim && g.joint == w.joint && g.ch == w.ch &&
+                  g.skip == w.skip && g.text == w.text)
+          << text << ": token " << i << " is `" << to_string(Tokens(&g, 1)) << "`, `lex` gives `"
+          << to_string(Tokens(&w, 1)) << "`";
+    }
+  }
+}
+
+// Holes: each distinct name once, in the order of its first use (the order of a
+// call's pieces), and each group that holds one grows with its pieces.
+TEST(Quote, TemplateLexerRecordsHolesInOrderOfFirstUse) {
+  auto t = quote_detail::lex_template<64>("#b (#a [#b]) #c r#d ##e");
+  ASSERT_EQ(t.fault, quote_detail::Fault::None);
+  std::string names;
+  for (uint32_t i = 0; i < t.n_names; ++i) names += std::string(t.names[i]) + ",";
+  EXPECT_EQ(names, "b,a,c,e,");
+  std::string holes;
+  for (uint32_t i = 0; i < t.n_holes; ++i) {
+    holes += std::to_string(t.holes[i].at) + ":" + std::string(t.names[t.holes[i].name]) + " ";
+  }
+  // Tokens: ( [ ] ) r#d # -> 0 1 2 3 4 5
+  EXPECT_EQ(holes, "0:b 1:a 2:b 4:c 6:e ");
+  ASSERT_EQ(t.n_groups, 2u);  // the bracket (closed first), then the parenthesis
+  EXPECT_EQ(t.groups[0].open, 1u);
+  EXPECT_EQ(t.groups[0].first_hole, 2u);
+  EXPECT_EQ(t.groups[0].end_hole, 3u);
+  EXPECT_EQ(t.groups[1].open, 0u);
+  EXPECT_EQ(t.groups[1].first_hole, 1u);
+  EXPECT_EQ(t.groups[1].end_hole, 3u);
+}
+
+// What does not lex is a fault, which `quote<...>` turns into a compile error
+// (tests/quote_rejects.cpp shows it); here, each fault and where it is found.
+TEST(Quote, TemplateLexerFaults) {
+  using quote_detail::Fault;
+  struct {
+    const char* text;
+    Fault fault;
+    uint32_t offset;
+  } cases[] = {
+      {"fn f( {", Fault::UnclosedDelimiter, 6},
+      {"a (", Fault::UnclosedDelimiter, 2},
+      {"a )", Fault::UnexpectedClosingDelimiter, 2},
+      {"(a]", Fault::MismatchedClosingDelimiter, 2},
+      {"x \"open", Fault::UnterminatedString, 2},
+      {"\"a\\\"", Fault::UnterminatedString, 0},
+      {"r#\"a\"", Fault::UnterminatedString, 0},
+      {"b\"", Fault::UnterminatedString, 0},
+      {"'1", Fault::UnterminatedCharacter, 0},  // neither a character nor a lifetime
+      {"''", Fault::EmptyCharacterLiteral, 0},
+      {"'\\n", Fault::UnterminatedCharacter, 0},
+      {"b'x", Fault::UnterminatedCharacter, 0},
+      {"r##x", Fault::InvalidRawStringDelimiter, 3},
+      {"a /* b", Fault::UnterminatedBlockComment, 2},
+      {"/* a /* b */", Fault::UnterminatedBlockComment, 0},
+      {"/// doc\nstruct A;", Fault::DocCommentInTemplate, 0},
+      {"x //! inner", Fault::DocCommentInTemplate, 2},
+      {"/** doc */", Fault::DocCommentInTemplate, 0},
+      {"/*! doc */", Fault::DocCommentInTemplate, 0},
+      {"é", Fault::NonAsciiInTemplate, 0},
+      {"'é'", Fault::NonAsciiInTemplate, 1},
+      {"a \\ b", Fault::UnknownStartOfToken, 2},
+      {"`", Fault::UnknownStartOfToken, 0},
+  };
+  for (auto& c : cases) {
+    auto t = quote_detail::lex_template<64>(c.text);
+    EXPECT_EQ(int(t.fault), int(c.fault)) << c.text;
+    EXPECT_EQ(t.offset, c.offset) << c.text;
+    // `lex` rejects the same text (doc comments and non-ASCII aside, which it reads).
+    if (c.fault != Fault::DocCommentInTemplate && c.fault != Fault::NonAsciiInTemplate) {
+      EXPECT_FALSE(lex(c.text, false).ok()) << c.text;
+    }
+  }
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "#p" + std::to_string(i) + " ";
+  EXPECT_EQ(quote_detail::lex_template<256>(many).fault, Fault::TooManyPieceNames);
+  std::string deep = std::string(32, '(') + std::string(32, ')');
+  EXPECT_EQ(quote_detail::lex_template<256>(deep).fault, Fault::None);
+  EXPECT_EQ(quote_detail::lex_template<256>("(" + deep + ")").fault, Fault::TooDeeplyNested);
 }
 
 TEST(Quote, LiteralHelpers) {

@@ -163,26 +163,21 @@ class Emitter {
         body = field_ref;
         break;
       case How::Forwarded:
-        body = quote("<#field as tivora::core::convert::#trait<#ret>>::#method(#field_ref)",
-                     {{"field", field.tokens},
-                      {"trait", trait_},
-                      {"ret", ret},
-                      {"method", method_},
-                      {"field_ref", field_ref}});
+        body = quote<"<#field as tivora::core::convert::#trait<#ret>>::#method(#field_ref)">(
+            {"field", field.tokens}, {"trait", trait_}, {"ret", ret}, {"method", method_},
+            {"field_ref", field_ref});
         break;
       case How::UseSite:
         // The method name stands at the listed type: when the field does not
         // convert to it, rustc reports the call there, in the user's attribute.
-        body = quote(
+        body = quote<
             "use tivora::__private::ExtractRef as _;"
             "let conv = <tivora::__private::Conv<& #mut #field, #ret>"
             "    as tivora::core::default::Default>::default();"
-            "(&&conv).#extract(#field_ref)",
-            {{"mut", mut_},
-             {"field", field.tokens},
-             {"ret", ret},
-             {"extract", ident_token("__extract_ref", Span::of(span_of(ret).lo))},
-             {"field_ref", field_ref}});
+            "(&&conv).#extract(#field_ref)">(
+            {"mut", mut_}, {"field", field.tokens}, {"ret", ret},
+            {"extract", ident_token("__extract_ref", Span::of(span_of(ret).lo))},
+            {"field_ref", field_ref});
         break;
     }
 
@@ -198,44 +193,37 @@ class Emitter {
       // The field type's own conversion is required last, after the item's predicates.
       forwarded_where = split_.where_clause;
       if (forwarded_where.empty()) {
-        forwarded_where = quote("where");
+        forwarded_where = quote<"where">();
       } else if (!forwarded_where[forwarded_where.size() - 1].is_punct(',')) {
         forwarded_where.punct(',');
       }
-      quote_into(forwarded_where, "#field: tivora::core::convert::#trait<#ret>",
-                 {{"field", field.tokens}, {"trait", trait_}, {"ret", ret}});
+      quote_into<"#field: tivora::core::convert::#trait<#ret>">(
+          forwarded_where, {"field", field.tokens}, {"trait", trait_}, {"ret", ret});
       where_clause = forwarded_where;
     }
 
-    quote_into(out,
-               "#[allow(unreachable_code)] #[automatically_derived]"
-               "impl #ig tivora::core::convert::#trait<#ret> for #name #tg #wc {"
-               "    #[inline]"
-               "    fn #method(& #mut self) -> & #mut #ret { #body }"
-               "}",
-               {{"ig", impl_generics},
-                {"trait", trait_},
-                {"ret", ret},
-                {"name", *input_.ident},
-                {"tg", split_.type_generics},
-                {"wc", where_clause},
-                {"method", method_},
-                {"mut", mut_},
-                {"body", body}});
+    quote_into<
+        "#[allow(unreachable_code)] #[automatically_derived]"
+        "impl #ig tivora::core::convert::#trait<#ret> for #name #tg #wc {"
+        "    #[inline]"
+        "    fn #method(& #mut self) -> & #mut #ret { #body }"
+        "}">(out, {"ig", impl_generics}, {"trait", trait_}, {"ret", ret}, {"name", *input_.ident},
+             {"tg", split_.type_generics}, {"wc", where_clause}, {"method", method_}, {"mut", mut_},
+             {"body", body});
   }
 
   // `& MUT self.ACCESSOR`
   TokenStream self_ref(const Token& accessor) const {
-    return quote("& #mut self.#accessor", {{"mut", mut_}, {"accessor", accessor}});
+    return quote<"& #mut self.#accessor">({"mut", mut_}, {"accessor", accessor});
   }
 
   // The impl parameters with `__AsT: ?Sized` appended.
   static TokenStream with_target_param(const TokenStream& impl_generics) {
-    if (impl_generics.empty()) return quote("<__AsT: ?tivora::core::marker::Sized>");
+    if (impl_generics.empty()) return quote<"<__AsT: ?tivora::core::marker::Sized>">();
     size_t close = impl_generics.size() - 1;  // the `>`
     TokenStream out(impl_generics.view().first(close));
     if (!out[out.size() - 1].is_punct(',')) out.punct(',');
-    quote_into(out, "__AsT: ?tivora::core::marker::Sized");
+    quote_into<"__AsT: ?tivora::core::marker::Sized">(out);
     out.push(impl_generics[close]);
     return out;
   }

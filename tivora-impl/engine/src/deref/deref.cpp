@@ -33,7 +33,7 @@ TokenStream where_clause(const Model& model) {
   Span at = span_of(ty);
   trait_path.raw().front().span = Span::of(at.lo);
   trait_path.raw().back().span = Span::of(at.hi);
-  auto clause = quote("where #ty: #tr", {{"ty", ty}, {"tr", trait_path}});
+  auto clause = quote<"where #ty: #tr">({"ty", ty}, {"tr", trait_path});
   return utils::where_clause_ahead(item.input.generics, clause);
 }
 
@@ -41,27 +41,24 @@ TokenStream emit(const Model& model) {
   const utils::Item& item = model.item;
   const utils::SingleFieldData& field = model.field;
   const TokenStream where = where_clause(model);
-  Pieces pieces = {{"ig", item.generics.impl_generics},
-                   {"name", *item.input.ident},
-                   {"tg", item.generics.type_generics},
-                   {"wc", where},
-                   {"ty", field.field_type->tokens},
-                   {"q", field.qualified_trait},
-                   {"m", field.member}};
   if (model.forward()) {
-    return quote(
+    return quote<
         "#[allow(unreachable_code)] #[automatically_derived] "
         "impl #ig tivora::with_trait::Deref for #name #tg #wc { "
         "type Target = #q::Target; "
-        "#[inline] fn deref(&self) -> &Self::Target { #q::deref(&#m) } }",
-        pieces);
+        "#[inline] fn deref(&self) -> &Self::Target { #q::deref(&#m) } }">(
+        {"ig", item.generics.impl_generics}, {"name", *item.input.ident},
+        {"tg", item.generics.type_generics}, {"wc", where}, {"q", field.qualified_trait},
+        {"m", field.member});
   }
-  return quote(
+  return quote<
       "#[allow(unreachable_code)] #[automatically_derived] "
       "impl #ig tivora::with_trait::Deref for #name #tg #wc { "
       "type Target = #ty; "
-      "#[inline] fn deref(&self) -> &Self::Target { &#m } }",
-      pieces);
+      "#[inline] fn deref(&self) -> &Self::Target { &#m } }">(
+      {"ig", item.generics.impl_generics}, {"name", *item.input.ident},
+      {"tg", item.generics.type_generics}, {"wc", where}, {"ty", field.field_type->tokens},
+      {"m", field.member});
 }
 
 Result<TokenStream> expand(const utils::Item& item) {

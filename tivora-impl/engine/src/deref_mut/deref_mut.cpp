@@ -11,21 +11,21 @@ TokenStream emit(const deref::Model& model) {
   const utils::Item& item = model.item;
   const utils::SingleFieldData& field = model.field;
   const TokenStream where = deref::where_clause(model);
-  Pieces pieces = {{"ig", item.generics.impl_generics}, {"name", *item.input.ident},
-                   {"tg", item.generics.type_generics}, {"wc", where},
-                   {"q", field.qualified_trait},        {"m", field.member}};
   if (model.forward()) {
-    return quote(
+    return quote<
         "#[allow(unreachable_code)] #[automatically_derived] "
         "impl #ig tivora::with_trait::DerefMut for #name #tg #wc { "
-        "#[inline] fn deref_mut(&mut self) -> &mut Self::Target { #q::deref_mut(&mut #m) } }",
-        pieces);
+        "#[inline] fn deref_mut(&mut self) -> &mut Self::Target { #q::deref_mut(&mut #m) } }">(
+        {"ig", item.generics.impl_generics}, {"name", *item.input.ident},
+        {"tg", item.generics.type_generics}, {"wc", where}, {"q", field.qualified_trait},
+        {"m", field.member});
   }
-  return quote(
+  return quote<
       "#[allow(unreachable_code)] #[automatically_derived] "
       "impl #ig tivora::with_trait::DerefMut for #name #tg #wc { "
-      "#[inline] fn deref_mut(&mut self) -> &mut Self::Target { &mut #m } }",
-      pieces);
+      "#[inline] fn deref_mut(&mut self) -> &mut Self::Target { &mut #m } }">(
+      {"ig", item.generics.impl_generics}, {"name", *item.input.ident},
+      {"tg", item.generics.type_generics}, {"wc", where}, {"m", field.member});
 }
 
 }  // namespace

@@ -263,12 +263,12 @@ Span source_type_span(const Fields& f) {
 TokenStream source_value(Tokens expr, const Fields& f) {
   // A forwarding wrapper hands on the field's own source, so that a chain of
   // sources shows the field's message once (as the wrapper's).
-  if (f.forward) return quote("tivora::with_trait::Error::source(#e)", {{"e", expr}});
+  if (f.forward) return quote<"tivora::with_trait::Error::source(#e)">({"e", expr});
   Token method = ident_token("as_dyn_error", source_type_span(f));
   if (f.optional_source) {
-    return quote("#e.as_ref().map(|source| source.#m())", {{"e", expr}, {"m", method}});
+    return quote<"#e.as_ref().map(|source| source.#m())">({"e", expr}, {"m", method});
   }
-  return quote("Some(#e.#m())", {{"e", expr}, {"m", method}});
+  return quote<"Some(#e.#m())">({"e", expr}, {"m", method});
 }
 
 // What `provide()` does, given references to the backtrace and to the source
@@ -279,22 +279,21 @@ TokenStream source_value(Tokens expr, const Fields& f) {
 TokenStream provide_statements(const Fields& f, Tokens backtrace, Tokens source) {
   TokenStream out;
   if (f.source.field != f.backtrace.field) {
-    quote_into(out, "request.provide_ref::<::std::backtrace::Backtrace>(#b);", {{"b", backtrace}});
+    quote_into<"request.provide_ref::<::std::backtrace::Backtrace>(#b);">(out, {"b", backtrace});
   }
   if (f.source.field == kNone) return out;
   if (f.optional_source) {
-    quote_into(out,
-               "if let Some(source) = #s { tivora::with_trait::Error::provide(source, request); }",
-               {{"s", source}});
+    quote_into<"if let Some(source) = #s { tivora::with_trait::Error::provide(source, request); }">(
+        out, {"s", source});
   } else {
-    quote_into(out, "tivora::with_trait::Error::provide(#s, request);", {{"s", source}});
+    quote_into<"tivora::with_trait::Error::provide(#s, request);">(out, {"s", source});
   }
   return out;
 }
 
 // `&self.FIELD` of an enabled field.
 TokenStream field_ref(const Fields& f, size_t field) {
-  return quote("&#m", {{"m", f.data.members[field]}});
+  return quote<"&#m">({"m", f.data.members[field]});
 }
 
 void emit_struct(const Fields& f, TokenStream& source_body, TokenStream& provide_body) {
@@ -330,18 +329,18 @@ TokenStream pattern(const Fields& f, bool with_backtrace) {
 // `match self { ARMS, _ => FALLBACK }`, the `_` arm only when some of the
 // enum's variants has no arm; nothing without arms.
 TokenStream match_body(TokenStream& arms, size_t count, size_t variants,
-                       std::string_view fallback) {
+                       const TokenStream& fallback) {
   if (count == 0) return {};
   if (count < variants) {
     arms.punct(',');
-    quote_into(arms, fallback);
+    arms.append(fallback);
   }
-  return quote("match self { #arms }", {{"arms", arms}});
+  return quote<"match self { #arms }">({"arms", arms});
 }
 
 void emit_enum(const Model& model, TokenStream& source_body, TokenStream& provide_body) {
-  const TokenStream source = quote("source");
-  const TokenStream backtrace = quote("backtrace");
+  const TokenStream source = quote<"source">();
+  const TokenStream backtrace = quote<"backtrace">();
   TokenStream source_arms;
   TokenStream provide_arms;
   size_t source_count = 0;
@@ -349,18 +348,18 @@ void emit_enum(const Model& model, TokenStream& source_body, TokenStream& provid
   for (const Fields& f : model.bodies) {
     if (f.source.field != kNone) {
       if (source_count++ > 0) source_arms.punct(',');
-      quote_into(source_arms, "#pat => #value",
-                 {{"pat", pattern(f, false)}, {"value", source_value(source, f)}});
+      quote_into<"#pat => #value">(source_arms, {"pat", pattern(f, false)},
+                                   {"value", source_value(source, f)});
     }
     if (f.backtrace.field != kNone) {
       if (provide_count++ > 0) provide_arms.punct(',');
-      quote_into(provide_arms, "#pat => { #body }",
-                 {{"pat", pattern(f, true)}, {"body", provide_statements(f, backtrace, source)}});
+      quote_into<"#pat => { #body }">(provide_arms, {"pat", pattern(f, true)},
+                                      {"body", provide_statements(f, backtrace, source)});
     }
   }
   size_t variants = model.item.input.variants.size();
-  source_body = match_body(source_arms, source_count, variants, "_ => None");
-  provide_body = match_body(provide_arms, provide_count, variants, "_ => ()");
+  source_body = match_body(source_arms, source_count, variants, quote<"_ => None">());
+  provide_body = match_body(provide_arms, provide_count, variants, quote<"_ => ()">());
 }
 
 }  // namespace
@@ -412,16 +411,15 @@ TokenStream emit(const Model& model) {
 
   TokenStream methods;
   if (!source_body.empty()) {
-    quote_into(methods,
-               "fn source(&self) -> Option<&(dyn tivora::with_trait::Error + 'static)> { "
-               "use tivora::__private::AsDynError; #body }",
-               {{"body", source_body}});
+    quote_into<
+        "fn source(&self) -> Option<&(dyn tivora::with_trait::Error + 'static)> { "
+        "use tivora::__private::AsDynError; #body }">(methods, {"body", source_body});
   }
   if (!provide_body.empty()) {
-    quote_into(methods,
-               "fn provide<'_request>(&'_request self, "
-               "request: &mut tivora::core::error::Request<'_request>,) { #body }",
-               {{"body", provide_body}});
+    quote_into<
+        "fn provide<'_request>(&'_request self, "
+        "request: &mut tivora::core::error::Request<'_request>,) { #body }">(
+        methods, {"body", provide_body});
   }
 
   // The where clause: the source types' bounds, then the forwarded fields'
@@ -432,32 +430,29 @@ TokenStream emit(const Model& model) {
   TokenStream where_clause;
   if (generic || !model.bounds.empty() || !model.forward_bounds.empty()) {
     // `where`, then the predicates, a comma before each but the first.
-    TokenStream clause = quote("where");
+    TokenStream clause = quote<"where">();
     for (const ast::Type* ty : model.bounds) {
       if (clause.size() > 1) clause.punct(',');
-      quote_into(clause,
-                 "#ty: tivora::core::fmt::Debug + tivora::core::fmt::Display + "
-                 "tivora::with_trait::Error + 'static",
-                 {{"ty", ty->tokens}});
+      quote_into<
+          "#ty: tivora::core::fmt::Debug + tivora::core::fmt::Display + "
+          "tivora::with_trait::Error + 'static">(clause, {"ty", ty->tokens});
     }
     for (const ast::Type* ty : model.forward_bounds) {
       if (clause.size() > 1) clause.punct(',');
-      quote_into(clause, "#ty: tivora::with_trait::Error", {{"ty", ty->tokens}});
+      quote_into<"#ty: tivora::with_trait::Error">(clause, {"ty", ty->tokens});
     }
     if (generic) {
       if (clause.size() > 1) clause.punct(',');
-      quote_into(clause, "#name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display",
-                 {{"name", *input.ident}, {"tg", split.type_generics}});
+      quote_into<"#name #tg: tivora::core::fmt::Debug + tivora::core::fmt::Display">(
+          clause, {"name", *input.ident}, {"tg", split.type_generics});
     }
     where_clause = utils::where_clause_ahead(input.generics, clause);
   }
-  return quote(
-      "#[automatically_derived] impl #ig tivora::with_trait::Error for #name #tg #wc { #methods }",
-      {{"ig", split.impl_generics},
-       {"name", *input.ident},
-       {"tg", split.type_generics},
-       {"wc", where_clause.empty() ? split.where_clause.view() : where_clause.view()},
-       {"methods", methods}});
+  return quote<
+      "#[automatically_derived] impl #ig tivora::with_trait::Error for #name #tg #wc { #methods }">(
+      {"ig", split.impl_generics}, {"name", *input.ident}, {"tg", split.type_generics},
+      {"wc", where_clause.empty() ? split.where_clause.view() : where_clause.view()},
+      {"methods", methods});
 }
 
 Result<TokenStream> expand(const utils::Item& item) {

@@ -113,10 +113,10 @@ TokenStream unjoined(Tokens tokens) {
 TokenStream format_call(const FmtAttribute& f, const ast::Fields& fields) {
   // A path shown through `display()` goes through `write!` like any argument.
   if (auto call = f.transparent_call_on_fields(fields); call && f.path_displays(fields).empty()) {
-    return quote("tivora::core::fmt::#trait::fmt(#expr, __tivora_f)",
-                 {{"trait", call->trait_ident}, {"expr", call->expr.to_tokens()}});
+    return quote<"tivora::core::fmt::#trait::fmt(#expr, __tivora_f)">(
+        {"trait", call->trait_ident}, {"expr", call->expr.to_tokens()});
   }
-  return quote("tivora::core::write!(__tivora_f, #args)", {{"args", format_args(f, fields)}});
+  return quote<"tivora::core::write!(__tivora_f, #args)">({"args", format_args(f, fields)});
 }
 
 // One struct or one enum variant.
@@ -146,13 +146,13 @@ struct FormatTarget {
     TokenStream out;
     if (own) {
       out = wrapping
-                ? quote("&tivora::core::format_args!(#args)", {{"args", format_args(*own, fields)}})
+                ? quote<"&tivora::core::format_args!(#args)">({"args", format_args(*own, fields)})
                 : format_call(*own, fields);
     } else if (wrapping || !has_shared) {
       if (fields.size() == 0) {
         Token name = str_literal(ident.unraw());
         out = wrapping ? TokenStream(Tokens(&name, 1))
-                       : quote("__tivora_f.write_str(#name)", {{"name", name}});
+                       : quote<"__tivora_f.write_str(#name)">({"name", name});
       } else if (fields.size() == 1) {
         Token binding = fmt_args_idents(fields)[0];
         // `{:p}` formats the address of its argument's referent: handing it the
@@ -161,11 +161,11 @@ struct FormatTarget {
         TokenStream arg;
         if (trait_ident.text == "Pointer") arg.punct('*');
         arg.push(binding);
-        out = wrapping ? quote("&tivora::core::format_args!(#lit, #b)",
-                               {{"lit", trait_name_to_default_placeholder_literal(trait_ident)},
-                                {"b", arg}})
-                       : quote("tivora::core::fmt::#trait::fmt(#b, __tivora_f)",
-                               {{"trait", trait_ident}, {"b", binding}});
+        out = wrapping
+                  ? quote<"&tivora::core::format_args!(#lit, #b)">(
+                        {"lit", trait_name_to_default_placeholder_literal(trait_ident)}, {"b", arg})
+                  : quote<"tivora::core::fmt::#trait::fmt(#b, __tivora_f)">({"trait", trait_ident},
+                                                                            {"b", binding});
       } else {
         return Error(concat({"struct or enum variant with more than 1 field must have `#[",
                              attr_name, "(\"...\", ...)]` attribute"}),
@@ -177,7 +177,7 @@ struct FormatTarget {
     if (shared_attr && (own ? wrapping : has_shared)) {
       TokenStream shared = format_call(*shared_attr, fields);
       if (out.empty()) return shared;
-      return quote("match #own { _variant => #shared }", {{"own", out}, {"shared", shared}});
+      return quote<"match #own { _variant => #shared }">({"own", out}, {"shared", shared});
     }
     return out;
   }
@@ -187,8 +187,8 @@ struct FormatTarget {
   void placeholder_bounds(const FmtAttribute& f, std::vector<TokenStream>& out) const {
     for (const BoundedType& b : f.bounded_types(fields)) {
       if (!contains_generics(*b.ty, type_params)) continue;
-      out.push_back(quote("#ty: tivora::core::fmt::#trait",
-                          {{"ty", unjoined(b.ty->tokens)}, {"trait", ident_token(b.trait_name)}}));
+      out.push_back(quote<"#ty: tivora::core::fmt::#trait">({"ty", unjoined(b.ty->tokens)},
+                                                            {"trait", ident_token(b.trait_name)}));
     }
   }
 
@@ -204,8 +204,8 @@ struct FormatTarget {
     if ((wrapping || !has_shared) && fields.size() > 0) {
       const ast::Type& first = *fields.fields[0].ty;
       if (contains_generics(first, type_params)) {
-        out.push_back(quote("#ty: tivora::core::fmt::#trait",
-                            {{"ty", unjoined(first.tokens)}, {"trait", trait_ident}}));
+        out.push_back(quote<"#ty: tivora::core::fmt::#trait">({"ty", unjoined(first.tokens)},
+                                                              {"trait", trait_ident}));
       }
     }
     if (has_shared) placeholder_bounds(*shared_attr, out);
@@ -223,7 +223,7 @@ Result<Generated> expand_struct(const ast::Fields& fields, const ItemContext& cx
     const ast::Field& f = fields.fields[i];
     Token member = f.ident ? *f.ident : int_literal(i);
     if (!cx.packed) {
-      quote_into(out.body, "let #b = &self.#m;", {{"b", bindings[i]}, {"m", member}});
+      quote_into<"let #b = &self.#m;">(out.body, {"b", bindings[i]}, {"m", member});
       continue;
     }
     // A field of a packed struct may be unaligned, and a reference to it is
@@ -231,8 +231,8 @@ Result<Generated> expand_struct(const ast::Fields& fields, const ItemContext& cx
     // arguments read it as any other binding. The helper requires `Copy`; its
     // type argument is the field's type with its spans, where rustc then
     // reports a field type that is not.
-    quote_into(out.body, "let #b = &tivora::__private::copy_packed_field::<#ty>(self.#m);",
-               {{"b", bindings[i]}, {"ty", unjoined(f.ty->tokens)}, {"m", member}});
+    quote_into<"let #b = &tivora::__private::copy_packed_field::<#ty>(self.#m);">(
+        out.body, {"b", bindings[i]}, {"ty", unjoined(f.ty->tokens)}, {"m", member});
   }
   out.body.append(formatting);
   return out;
@@ -271,16 +271,16 @@ Result<Generated> expand_enum(const ast::DeriveInput& input, const ItemContext& 
       if (i > 0) bindings.punct(',');
       bindings.push(names[i]);
     }
-    TokenStream pattern = quote("Self::#v", {{"v", *v.ident}});
+    TokenStream pattern = quote<"Self::#v">({"v", *v.ident});
     if (v.fields.style == ast::Fields::Style::Named) {
       pattern.group(Delim::Brace, bindings);
     } else if (v.fields.style == ast::Fields::Style::Unnamed) {
       pattern.group(Delim::Paren, bindings);
     }
-    quote_into(arms, "#pat => { #body },", {{"pat", pattern}, {"body", body}});
+    quote_into<"#pat => { #body },">(arms, {"pat", pattern}, {"body", body});
   }
-  out.body = input.variants.empty() ? quote("match *self {}")
-                                    : quote("match self { #arms }", {{"arms", arms}});
+  out.body = input.variants.empty() ? quote<"match *self {}">()
+                                    : quote<"match self { #arms }">({"arms", arms});
   return out;
 }
 
@@ -291,7 +291,7 @@ Result<Generated> expand_union(const ast::Fields& fields, const ItemContext& cx)
   }
   Generated out;
   for (const auto& p : cx.attrs.bounds.predicates) out.predicates.emplace_back(p.tokens);
-  out.body = quote("tivora::core::write!(__tivora_f, #fmt)", {{"fmt", cx.attrs.fmt->to_tokens()}});
+  out.body = quote<"tivora::core::write!(__tivora_f, #fmt)">({"fmt", cx.attrs.fmt->to_tokens()});
   return out;
 }
 
@@ -342,17 +342,13 @@ Result<TokenStream> expand(const utils::Item& item) {
 
   const ast::SplitGenerics& split = item.generics;
   TokenStream wc = where_clause(input.generics, generated->predicates, split.where_clause);
-  return quote(
+  return quote<
       "#[allow(unreachable_code)] #[automatically_derived] "
       "impl #ig tivora::core::fmt::#trait for #name #tg #wc { "
       "fn fmt(&self, __tivora_f: &mut tivora::core::fmt::Formatter<'_>) "
-      "-> tivora::core::fmt::Result { #body } }",
-      {{"ig", split.impl_generics},
-       {"trait", cx.trait_ident},
-       {"name", *input.ident},
-       {"tg", split.type_generics},
-       {"wc", wc},
-       {"body", generated->body}});
+      "-> tivora::core::fmt::Result { #body } }">(
+      {"ig", split.impl_generics}, {"trait", cx.trait_ident}, {"name", *input.ident},
+      {"tg", split.type_generics}, {"wc", wc}, {"body", generated->body});
 }
 
 }  // namespace tv::fmt::display

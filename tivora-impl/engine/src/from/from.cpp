@@ -196,7 +196,7 @@ TokenStream construct(const Model& m, const Target& t, Sources sources) {
   const ast::Fields& fields = *t.fields;
   TokenStream out;
   if (t.variant) {
-    quote_into(out, "#name::#v", {{"name", *m.item.input.ident}, {"v", *t.variant}});
+    quote_into<"#name::#v">(out, {"name", *m.item.input.ident}, {"v", *t.variant});
   } else {
     out.push(*m.item.input.ident);
   }
@@ -205,15 +205,15 @@ TokenStream construct(const Model& m, const Target& t, Sources sources) {
   const bool single = fields.size() == 1;
   for (size_t k = 0; k < fields.size(); ++k) {
     const ast::Field& f = fields.fields[k];
-    TokenStream expr = single ? quote("value") : quote("value.#i", {{"i", int_literal(k)}});
+    TokenStream expr = single ? quote<"value">() : quote<"value.#i">({"i", int_literal(k)});
     if (!sources.empty()) {
-      expr = quote("<#ty as tivora::core::convert::From<#src>>::from(#v)",
-                   {{"ty", f.ty->tokens}, {"src", sources[k]}, {"v", expr}});
+      expr = quote<"<#ty as tivora::core::convert::From<#src>>::from(#v)">(
+          {"ty", f.ty->tokens}, {"src", sources[k]}, {"v", expr});
     }
     if (f.ident) {
-      quote_into(inner, "#f: #e,", {{"f", *f.ident}, {"e", expr}});
+      quote_into<"#f: #e,">(inner, {"f", *f.ident}, {"e", expr});
     } else {
-      quote_into(inner, "#e,", {{"e", expr}});
+      quote_into<"#e,">(inner, {"e", expr});
     }
   }
   Delim delim = fields.style == ast::Fields::Style::Named ? Delim::Brace : Delim::Paren;
@@ -228,19 +228,15 @@ TokenStream construct(const Model& m, const Target& t, Sources sources) {
 void emit_impl(TokenStream& out, const Model& m, Tokens impl_generics, Tokens where_clause,
                Tokens source, Tokens body, Span at) {
   TokenStream items =
-      quote("#[inline] fn from(value: #src) -> Self { #body }", {{"src", source}, {"body", body}});
+      quote<"#[inline] fn from(value: #src) -> Self { #body }">({"src", source}, {"body", body});
   TokenStream braced;
   braced.group(Delim::Brace, items, Span::of(at.hi));
-  quote_into(out,
-             "#[allow(unreachable_code)] #[automatically_derived] "
-             "#impl #ig tivora::core::convert::From<#src> for #name #tg #wc #items",
-             {{"impl", ident_token("impl", Span::of(at.lo))},
-              {"ig", impl_generics},
-              {"src", source},
-              {"name", *m.item.input.ident},
-              {"tg", m.item.generics.type_generics},
-              {"wc", where_clause},
-              {"items", braced}});
+  quote_into<
+      "#[allow(unreachable_code)] #[automatically_derived] "
+      "#impl #ig tivora::core::convert::From<#src> for #name #tg #wc #items">(
+      out, {"impl", ident_token("impl", Span::of(at.lo))}, {"ig", impl_generics}, {"src", source},
+      {"name", *m.item.input.ident}, {"tg", m.item.generics.type_generics}, {"wc", where_clause},
+      {"items", braced});
 }
 
 // From the tuple of the fields' own types.
@@ -281,8 +277,8 @@ void emit_forwarding_conversion(TokenStream& out, const Model& m, const Target& 
     for (const auto& pred : g.where_clause->predicates) add(pred.tokens);
   }
   for (size_t k = 0; k < fields.size(); ++k) {
-    add(quote("#ty: tivora::core::convert::From<#p>",
-              {{"ty", fields.fields[k].ty->tokens}, {"p", params[k]}}));
+    add(quote<"#ty: tivora::core::convert::From<#p>">({"ty", fields.fields[k].ty->tokens},
+                                                      {"p", params[k]}));
   }
   if (!list.empty()) {
     ext.ident("where");

@@ -29,11 +29,9 @@ constexpr bool is_whitespace(char32_t c) {
 
 class Lexer {
  public:
-  // Appends the tokens of `src` to `out`, recording spans in `map` when there is one;
-  // with `splice`, `#name` is handed to it instead of being lexed.
-  Lexer(std::string_view src, TokenStream& out, SourceMap* map, SpliceFn splice = nullptr,
-        void* ctx = nullptr)
-      : src_(src), out_(out), toks_(out.raw()), map_(map), splice_(splice), ctx_(ctx) {
+  // Appends the tokens of `src` to `out`, recording spans in `map` when there is one.
+  Lexer(std::string_view src, TokenStream& out, SourceMap* map)
+      : src_(src), out_(out), toks_(out.raw()), map_(map) {
     // Grow geometrically: templates append to the same stream many times.
     size_t need = toks_.size() + src.size() / 4 + 8;
     if (toks_.capacity() < need)
@@ -252,7 +250,6 @@ class Lexer {
         break;
     }
     if (c >= '0' && c <= '9') return number(start);
-    if (c == '#' && splice_ && ident_start_at(start + 1)) return interpolate(start);
     if (is_punct_char(c)) {
       ++pos_;
       emit(Token::punct(c, joint_follows()), start, pos_);
@@ -273,20 +270,12 @@ class Lexer {
   }
 
   // Whether the character at the cursor makes the punctuation before it joint: another
-  // punctuation character that does not start a comment (or an interpolation).
+  // punctuation character that does not start a comment.
   bool joint_follows() const {
     char n = at(pos_);
     if (!is_punct_char(n)) return false;
     if (n == '/' && (at(pos_ + 1) == '/' || at(pos_ + 1) == '*')) return false;
-    if (n == '#' && splice_ && ident_start_at(pos_ + 1)) return false;
     return true;
-  }
-
-  // `#name` in a template: the piece's tokens go in its place.
-  void interpolate(size_t start) {
-    size_t end = ident_end(start + 1);
-    pos_ = end;
-    splice_(ctx_, src_.substr(start + 1, end - start - 1), out_);
   }
 
   // Literals with a letter prefix (`b'x'`, `b"..."`, `br#"..."#`, `c"..."`, `cr"..."`,
@@ -447,8 +436,6 @@ class Lexer {
   TokenStream& out_;
   TokenBuffer& toks_;
   SourceMap* map_;
-  SpliceFn splice_;
-  void* ctx_;
   size_t pos_ = 0;
   struct OpenGroup {
     size_t index;   // of its `Open` token
@@ -490,11 +477,6 @@ Result<Lexed> lex(std::string_view source, bool spans) {
     return e;
   }
   return lexed;
-}
-
-std::optional<LexError> lex_template(std::string_view tmpl, TokenStream& out, SpliceFn splice,
-                                     void* ctx) {
-  return Lexer(tmpl, out, nullptr, splice, ctx).run();
 }
 
 }  // namespace tv

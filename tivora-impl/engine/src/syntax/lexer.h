@@ -28,7 +28,7 @@ struct SourceMap {
   std::pair<uint32_t, uint32_t> byte_range(Span span) const;
 };
 
-// What the template lexer reports; `lex` reports an `Error` with the same offset.
+// What the lexer reports; `lex` turns it into an `Error` with the same offset.
 struct LexError {
   std::string message;
   uint32_t offset;  // byte offset into the source
@@ -46,12 +46,5 @@ struct Lexed {
 // An error has no token to point at: its span is the call site and its `offset`
 // the byte offset into `source`.
 Result<Lexed> lex(std::string_view source, bool spans = true);
-
-// Lexes a template without spans, appending to `out`; a `#` directly followed by an
-// identifier is not lexed but handed to `splice(ctx, name, out)`, which appends the
-// tokens that stand for it. The template builder's single pass over its text.
-using SpliceFn = void (*)(void* ctx, std::string_view name, TokenStream& out);
-std::optional<LexError> lex_template(std::string_view tmpl, TokenStream& out, SpliceFn splice,
-                                     void* ctx);
 
 }  // namespace tv

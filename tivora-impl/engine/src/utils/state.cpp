@@ -28,7 +28,7 @@ State base_state(const ast::DeriveInput& input, std::string_view trait_name,
   state.trait_name = trait_name;
   state.attr_name = attr_name;
   state.method_name = ident_token(attr_name);
-  state.trait_path = quote("tivora::with_trait::#t", {{"t", ident_token(trait_name)}});
+  state.trait_path = quote<"tivora::with_trait::#t">({"t", ident_token(trait_name)});
   return state;
 }
 
@@ -169,7 +169,7 @@ MultiFieldData State::enabled_fields_data() const {
   data.item_name = input->ident;
   if (variant) {
     data.variant_name = variant->ident;
-    data.variant_path = quote("#i::#v", {{"i", *input->ident}, {"v", *variant->ident}});
+    data.variant_path = quote<"#i::#v">({"i", *input->ident}, {"v", *variant->ident});
   } else {
     data.variant_path.push(*input->ident);
   }
@@ -183,7 +183,7 @@ MultiFieldData State::enabled_fields_data() const {
     data.field_types.push_back(f.ty);
     data.field_accessors.push_back(acc);
     data.field_positions.push_back(i);
-    data.members.push_back(quote("self.#a", {{"a", acc}}));
+    data.members.push_back(quote<"self.#a">({"a", acc}));
     data.infos.push_back(member_infos[i]);
   }
   data.method_name = method_name;
@@ -210,7 +210,7 @@ SingleFieldData State::assert_single_enabled_field() const {
   single.info = data.infos[0];
   single.trait_path = data.trait_path;
   single.qualified_trait =
-      quote("<#ty as #tr>", {{"ty", single.field_type->tokens}, {"tr", trait_path}});
+      quote<"<#ty as #tr>">({"ty", single.field_type->tokens}, {"tr", trait_path});
   single.multi_field_data = std::move(data);
   return single;
 }
