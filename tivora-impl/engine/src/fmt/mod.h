@@ -23,6 +23,7 @@
 #include "syntax/error.h"
 #include "syntax/parse_stream.h"
 #include "utils/attr.h"
+#include "utils/generics.h"
 
 namespace tv::fmt {
 
@@ -91,8 +92,9 @@ struct FmtAttribute {
   static Status check_legacy_fmt(const ParseStream& s);
 
   // The literal, its comma, the arguments as written (a comma with no argument
-  // after it is left out).
-  void to_tokens(TokenStream& out) const;
+  // after it is left out); `.display()` after the arguments at the indices of
+  // `displayed` (ascending).
+  void to_tokens(TokenStream& out, std::span<const size_t> displayed = {}) const;
   TokenStream to_tokens() const {
     TokenStream out;
     to_tokens(out);
@@ -123,6 +125,11 @@ struct FmtAttribute {
     bool empty() const { return args.empty() && names.empty(); }
   };
   PathDisplays path_displays(const ast::Fields& fields) const;
+
+  // `FMT, NAME = *NAME, ..., PATH = PATH.display(), ...`: what `write!` gets
+  // after the formatter, the format with its extra arguments; `paths` are those
+  // of `path_displays(fields)`.
+  TokenStream write_args(const ast::Fields& fields, const PathDisplays& paths) const;
 
  private:
   // The name a placeholder's argument stands for, if it is a plain identifier.
@@ -170,12 +177,24 @@ struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
 };
 
 // Whether a type or path mentions one of `type_params`.
-bool contains_generics(const ast::Type& ty, std::span<const std::string_view> type_params);
-bool contains_generics(const ast::Path& path, std::span<const std::string_view> type_params);
+bool contains_generics(const ast::Type& ty, const utils::NameSet& type_params);
+bool contains_generics(const ast::Path& path, const utils::NameSet& type_params);
 
 // The names the generated code binds the fields to: a named field's identifier,
 // `_0`, `_1`, ... for unnamed ones.
 std::vector<Token> fmt_args_idents(const ast::Fields& fields);
+
+// A formatting trait of the standard library, by its name and that of its
+// helper attribute.
+struct FormattingTrait {
+  std::string_view name;       // "LowerHex"
+  std::string_view attribute;  // "lower_hex"
+  // What a derive of it formats a single field with, "{:x}"; empty for `Debug`,
+  // which placeholders ask for but no formatting derive implements.
+  std::string_view default_placeholder;
+};
+// The trait named `name`, or null.
+const FormattingTrait* find_formatting_trait(std::string_view name);
 
 // "LowerHex" -> "lower_hex"; defined for the formatting traits and "Debug".
 std::string_view trait_name_to_attribute_name(std::string_view trait_name);
