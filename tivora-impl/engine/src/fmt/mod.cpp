@@ -83,8 +83,6 @@ class FieldIndex {
  private:
   static constexpr size_t kSearched = 16;
   const ast::Fields& fields_;
-  // Not a `NameMap`: with a third user of that type the compiler stops inlining
-  // its lookups, and the formatting derives expand a little slower.
   std::unordered_map<std::string_view, const ast::Field*> named_;
 };
 
@@ -335,14 +333,14 @@ std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
 }
 
 std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& fields) const {
-  NameMap pointers;  // the names formatted with `{:p}` (the values are unused)
+  utils::NameSet pointers;  // the names formatted with `{:p}`
   for (const Placeholder& p : placeholders) {
-    if (p.arg.is_name() && p.trait_name == "Pointer") pointers.emplace(p.arg.name, 0);
+    if (p.arg.is_name() && p.trait_name == "Pointer") pointers.insert(p.arg.name);
   }
   std::vector<TokenStream> out;
   if (pointers.empty()) return out;
   for (const Token& binding : fmt_args_idents(fields)) {
-    if (!pointers.count(binding.unraw()) || alias_index(binding.text)) continue;
+    if (!pointers.contains(binding.unraw()) || alias_index(binding.text)) continue;
     TokenStream arg;
     arg.push(binding);
     arg.punct('=');
@@ -445,11 +443,6 @@ FmtAttribute::FmtAttribute() = default;
 FmtAttribute::FmtAttribute(FmtAttribute&&) noexcept = default;
 FmtAttribute& FmtAttribute::operator=(FmtAttribute&&) noexcept = default;
 FmtAttribute::~FmtAttribute() = default;
-
-ContainerAttributes::ContainerAttributes() = default;
-ContainerAttributes::ContainerAttributes(ContainerAttributes&&) noexcept = default;
-ContainerAttributes& ContainerAttributes::operator=(ContainerAttributes&&) noexcept = default;
-ContainerAttributes::~ContainerAttributes() = default;
 
 Result<std::optional<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
     std::span<const ast::Attribute> attrs, std::string_view name) {

@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,10 +27,6 @@
 namespace tv::fmt {
 
 using Expr = ::tv::parsing::Expr;
-
-// An index by name: the format's aliases and its `{:p}` names share this one
-// map type, so that it is instantiated once.
-using NameMap = std::unordered_map<std::string_view, size_t>;
 
 // One placeholder of a format string.
 struct Placeholder {
@@ -155,14 +150,6 @@ struct BoundsAttribute {
 struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
   BoundsAttribute bounds;
   std::optional<FmtAttribute> fmt;
-
-  // Out of line, as above.
-  ContainerAttributes();
-  ContainerAttributes(const ContainerAttributes&) = delete;
-  ContainerAttributes(ContainerAttributes&&) noexcept;
-  ContainerAttributes& operator=(const ContainerAttributes&) = delete;
-  ContainerAttributes& operator=(ContainerAttributes&&) noexcept;
-  ~ContainerAttributes();
 
   // The arguments of one attribute: a format, else a bounds list.
   static Result<ContainerAttributes> parse(ParseStream& s);
