@@ -211,14 +211,21 @@ TokenStream shape_body(const Model& m, const Shape& s) {
   return out;
 }
 
-// `TYPE: tivora::core::fmt::TRAIT` for each field type that a placeholder of `f`
-// formats and that mentions a type parameter.
+// `TYPE: tivora::core::fmt::TRAIT`, the type as written.
+TokenStream trait_bound(const ast::Type& ty, const Token& trait) {
+  TokenStream out = unjoined(ty.tokens);
+  quote_into(out, ": tivora::core::fmt::#trait", {{"trait", trait}});
+  return out;
+}
+
+// A bound for each field type that a placeholder of `f` formats and that
+// mentions a type parameter, by the trait of the placeholder.
 void placeholder_bounds(const Model& m, const FmtAttribute& f, const ast::Fields& fields,
                         std::vector<TokenStream>& out) {
   for (const BoundedType& b : f.bounded_types(fields)) {
-    if (!contains_generics(*b.ty, m.item->type_params)) continue;
-    out.push_back(quote("#ty: tivora::core::fmt::#trait",
-                        {{"ty", unjoined(b.ty->tokens)}, {"trait", ident_token(b.trait_name)}}));
+    if (contains_generics(*b.ty, m.item->type_params)) {
+      out.push_back(trait_bound(*b.ty, ident_token(b.trait_name)));
+    }
   }
 }
 
@@ -234,10 +241,8 @@ void shape_bounds(const Model& m, const Shape& s, std::vector<TokenStream>& out)
   }
   if (m.shared != Shared::Instead && s.fields->size() > 0) {
     const ast::Type& first = *s.fields->fields[0].ty;
-    if (contains_generics(first, m.item->type_params)) {
-      out.push_back(quote("#ty: tivora::core::fmt::#trait",
-                          {{"ty", unjoined(first.tokens)}, {"trait", m.trait_ident}}));
-    }
+    if (contains_generics(first, m.item->type_params))
+      out.push_back(trait_bound(first, m.trait_ident));
   }
   if (m.shared != Shared::None) placeholder_bounds(m, *shared, *s.fields, out);
 }
@@ -288,6 +293,14 @@ TokenStream enum_body(const Model& m) {
   return quote("match self { #arms }", {{"arms", arms}});
 }
 
+// `predicate` after a comma unless it is the first, its last punctuation
+// character alone.
+void push_predicate(TokenStream& out, Tokens predicate, bool first) {
+  if (!first) out.punct(',');
+  out.append(predicate);
+  if (!predicate.empty()) out.end_alone();
+}
+
 // The item's own where clause followed by `extra`; nothing when both are empty.
 TokenStream where_clause(const ast::Generics& generics, const std::vector<TokenStream>& extra,
                          TokenStream own) {
@@ -299,16 +312,11 @@ TokenStream where_clause(const ast::Generics& generics, const std::vector<TokenS
   } else {
     out.ident("where");
   }
-  bool first = true;
-  auto add = [&](Tokens predicate) {
-    if (!first) out.punct(',');
-    first = false;
-    out.append(unjoined(predicate));
-  };
+  size_t written = 0;
   if (wc) {
-    for (const auto& p : wc->predicates) add(p.tokens);
+    for (const auto& p : wc->predicates) push_predicate(out, p.tokens, written++ == 0);
   }
-  for (const auto& p : extra) add(p);
+  for (const auto& p : extra) push_predicate(out, p, written++ == 0);
   return out;
 }
 
