@@ -91,13 +91,6 @@ Status check_shape(const Model& m, const Shape& s, bool is_variant) {
 
 // --- Reading ---------------------------------------------------------------------
 
-Result<ContainerAttributes> read_attrs(std::span<const ast::Attribute> attrs,
-                                       std::string_view helper) {
-  TV_TRY(parsed, ContainerAttributes::parse_attrs(attrs, helper));
-  if (!parsed) return ContainerAttributes{};
-  return std::move(*parsed).into_inner();
-}
-
 Shared shared_of(const FmtAttribute* shared, const Token& trait_ident) {
   if (!shared) return Shared::None;
   bool mentions_variant = shared->contains_arg("_variant");
@@ -116,16 +109,16 @@ Result<Model> read(const utils::Item& item) {
     internal_error(concat({"no formatting derive `", item.trait_name, "`"}));
   }
   const ast::DeriveInput& input = item.input;
-  TV_TRY(attrs, read_attrs(input.attrs, item.helper));
   Model m{&item, trait, ident_token(trait->name), utils::is_packed(input), {}, Shared::None, {}};
-
+  // The attributes are read in place: a format is large to move.
   using Data = ast::DeriveInput::Data;
   if (input.data == Data::Struct) {
-    m.shapes.push_back(Shape{input.ident, &input.fields, std::move(attrs)});
-    TV_CHECK(check_shape(m, m.shapes.back(), false));
+    Shape& s = m.shapes.emplace_back(Shape{input.ident, &input.fields, {}});
+    TV_CHECK(ContainerAttributes::read(input.attrs, item.helper, s.attrs));
+    TV_CHECK(check_shape(m, s, false));
     return m;
   }
-  m.attrs = std::move(attrs);
+  TV_CHECK(ContainerAttributes::read(input.attrs, item.helper, m.attrs));
   if (input.data == Data::Union) {
     TV_CHECK(check_union(m));
     return m;
@@ -134,9 +127,9 @@ Result<Model> read(const utils::Item& item) {
   m.shared = shared_of(m.shared_fmt(), m.trait_ident);
   m.shapes.reserve(input.variants.size());
   for (const ast::Variant& v : input.variants) {
-    TV_TRY(variant_attrs, read_attrs(v.attrs, item.helper));
-    m.shapes.push_back(Shape{v.ident, &v.fields, std::move(variant_attrs)});
-    TV_CHECK(check_shape(m, m.shapes.back(), true));
+    Shape& s = m.shapes.emplace_back(Shape{v.ident, &v.fields, {}});
+    TV_CHECK(ContainerAttributes::read(v.attrs, item.helper, s.attrs));
+    TV_CHECK(check_shape(m, s, true));
   }
   return m;
 }

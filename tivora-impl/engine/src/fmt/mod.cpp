@@ -446,21 +446,28 @@ FmtAttribute::~FmtAttribute() = default;
 
 Result<std::optional<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
     std::span<const ast::Attribute> attrs, std::string_view name) {
+  return attr::parse_attrs<ContainerAttributes>(attrs, name);
+}
+
+Status ContainerAttributes::read(std::span<const ast::Attribute> attrs, std::string_view name,
+                                 ContainerAttributes& out) {
   const ast::Attribute* only = nullptr;
   for (const auto& a : attrs) {
     if (!a.path.is_ident(name)) continue;
-    if (only) return attr::parse_attrs<ContainerAttributes>(attrs, name);
+    if (only) {
+      TV_TRY(merged, parse_attrs(attrs, name));
+      out = std::move(merged->item);
+      return {};
+    }
     only = &a;
   }
-  if (!only) return std::optional<attr::Spanning<ContainerAttributes>>{};
+  if (!only) return {};
   // One attribute, the usual case: read in place rather than moved up through
-  // the merging reader (a format attribute is large).
+  // the merging reader (a format attribute is large), as the merging reader
+  // reads each one.
   TV_TRY(args, attr::list_args(*only));
-  std::optional<attr::Spanning<ContainerAttributes>> out;
-  out.emplace(ContainerAttributes{}, attr::attr_span(*only));
-  TV_CHECK(parse_into(args, out->item));
-  TV_CHECK(args.expect_end());
-  return out;
+  TV_CHECK(parse_into(args, out));
+  return args.expect_end();
 }
 
 Result<ContainerAttributes> ContainerAttributes::parse(ParseStream& s) {

@@ -161,6 +161,9 @@ struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
       std::string_view name);
   static Result<std::optional<attr::Spanning<ContainerAttributes>>> parse_attrs(
       std::span<const ast::Attribute> attrs, std::string_view name);
+  // The same, merged into an empty `out`, which is left empty when there is none.
+  static Status read(std::span<const ast::Attribute> attrs, std::string_view name,
+                     ContainerAttributes& out);
 };
 
 // Whether a type or path mentions one of `type_params`.
