@@ -33,6 +33,7 @@ struct Shape {
   const FmtAttribute* fmt() const { return attrs.fmt ? &*attrs.fmt : nullptr; }
 };
 
+// What `emit` writes the impl from.
 struct Model {
   const utils::Item* item;
   const FormattingTrait* trait;  // the derived one
@@ -69,9 +70,10 @@ Status check_shared(const Model& m) {
   return {};
 }
 
-// A shape with no format of its own is formatted by default (its name, or its
-// one field) unless the enum's shared format stands instead: then it has at most
-// one field, and a unit variant is formatted by name only for `Display`.
+// Without a format of its own, a shape is formatted by its name or by its one
+// field: it may have more fields only where the enum's shared format stands in
+// for it, and a unit variant is formatted by its name only for `Display` (a
+// shared format does not count for it).
 Status check_shape(const Model& m, const Shape& s, bool is_variant) {
   if (s.attrs.fmt) return {};
   size_t fields = s.fields->size();

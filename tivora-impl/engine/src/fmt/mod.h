@@ -159,9 +159,11 @@ struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
   static Result<attr::Spanning<ContainerAttributes>> merge_attrs(
       attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,
       std::string_view name);
+  // Every attribute named `name` among `attrs`, read and merged in source order;
+  // nothing when there is none.
   static Result<std::optional<attr::Spanning<ContainerAttributes>>> parse_attrs(
       std::span<const ast::Attribute> attrs, std::string_view name);
-  // The same, merged into an empty `out`, which is left empty when there is none.
+  // The same, into an empty `out`, which stays empty when there is none.
   static Status read(std::span<const ast::Attribute> attrs, std::string_view name,
                      ContainerAttributes& out);
 };
