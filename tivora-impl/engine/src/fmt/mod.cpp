@@ -297,17 +297,19 @@ std::optional<TransparentCall> FmtAttribute::transparent_call() const {
   const Placeholder& p = placeholders[0];
   if (p.has_modifiers) return std::nullopt;
 
-  std::optional<Expr> expr;
+  // The one argument: a sole explicit one that the placeholder names by position
+  // or by its alias, else the name itself.
   std::string_view name = p.arg.name;
-  if (!p.arg.is_name()) {
-    if (args.size() == 1) expr = args[0].expr;
-  } else if (args.empty()) {
-    expr = Expr(ident_token(name));
-  } else if (args.size() == 1 && args[0].alias_ident && args[0].alias_ident->text == name) {
-    expr = args[0].expr;
+  if (args.empty()) {
+    if (!p.arg.is_name()) return std::nullopt;
+    return TransparentCall{Expr(ident_token(name)), ident_token(p.trait_name)};
   }
-  if (!expr) return std::nullopt;
-  return TransparentCall{std::move(*expr), ident_token(p.trait_name)};
+  if (args.size() > 1) return std::nullopt;
+  const FmtArgument& only = args[0];
+  if (p.arg.is_name() && !(only.alias_ident && only.alias_ident->text == name)) {
+    return std::nullopt;
+  }
+  return TransparentCall{only.expr, ident_token(p.trait_name)};
 }
 
 std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
