@@ -42,6 +42,17 @@ struct ErrorCase {
   std::string_view underlined;  // its first occurrence in the source
 };
 
+// `c.message` at the first occurrence of `c.underlined` in the source.
+void expect_error(const ErrorCase& c) {
+  SCOPED_TRACE(c.source);
+  auto out = test::expand(display::expand, c.trait, c.source);
+  ASSERT_FALSE(out.ok);
+  EXPECT_EQ(out.message, c.message);
+  size_t first = c.source.find(c.underlined);
+  ASSERT_NE(first, std::string_view::npos);
+  EXPECT_EQ(covered(c.source, out.at), std::string(c.underlined) + "@" + std::to_string(first));
+}
+
 TEST(FmtAttr, Messages) {
   const ErrorCase cases[] = {
       // Older syntax, with the new form suggested.
@@ -108,15 +119,36 @@ TEST(FmtAttr, Messages) {
        "shared format `_variant` placeholder cannot contain format specifiers",
        R"("{_variant:?}")"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.source);
-    auto out = test::expand(display::expand, c.trait, c.source);
-    ASSERT_FALSE(out.ok);
-    EXPECT_EQ(out.message, c.message);
-    size_t first = c.source.find(c.underlined);
-    ASSERT_NE(first, std::string_view::npos);
-    EXPECT_EQ(covered(c.source, out.at), std::string(c.underlined) + "@" + std::to_string(first));
-  }
+  for (const auto& c : cases) expect_error(c);
+}
+
+// Each element of an item is checked before the next one is read: whichever
+// fault comes first in the source is the one reported, a malformed attribute or
+// a broken rule.
+TEST(FmtAttr, FirstFaultInSourceOrder) {
+  const std::string_view multiple_fields =
+      R"(struct or enum variant with more than 1 field must have `#[display("...", ...)]` attribute)";
+  const std::string_view unknown = "unknown attribute argument, expected `bound(...)`";
+  const ErrorCase cases[] = {
+      // The item's attributes before any rule on its shape.
+      {"Display", "#[display(oops)] struct S { a: u8, b: u8 }", unknown, "oops"},
+      {"Display", "#[display(oops)] union U { a: u8 }", unknown, "oops"},
+      {"Display", "#[display(oops)] enum E { A(u8, u8) }", unknown, "oops"},
+      // An earlier variant's rule before a later variant's attributes, and the
+      // other way round.
+      {"Display", "enum E { A(u8, u8), #[display(oops)] B }", multiple_fields, "(u8, u8)"},
+      {"Display", "enum E { #[display(oops)] A, B(u8, u8) }", unknown, "oops"},
+      {"Display", R"(enum E { A(u8), B { x: u8, y: u8 }, #[display("{", ,)] C })", multiple_fields,
+       "{ x: u8, y: u8 }"},
+      // The enum's shared format before the rules on its variants.
+      {"LowerHex", R"(#[lower_hex("{_variant:x}")] enum E { A })",
+       "shared format `_variant` placeholder cannot contain format specifiers",
+       R"("{_variant:x}")"},
+      {"Display", R"(#[display("{_variant:?}")] enum E { A(u8, u8) })",
+       "shared format `_variant` placeholder cannot contain format specifiers",
+       R"("{_variant:?}")"},
+  };
+  for (const auto& c : cases) expect_error(c);
 }
 
 // The container attributes of an item's source.

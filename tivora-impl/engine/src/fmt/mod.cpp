@@ -83,10 +83,27 @@ class FieldIndex {
  private:
   static constexpr size_t kSearched = 16;
   const ast::Fields& fields_;
-  // Not a `NameMap`: with a third user of that type the compiler stops inlining
-  // its lookups, and the formatting derives expand a little slower.
   std::unordered_map<std::string_view, const ast::Field*> named_;
 };
+
+// The name the generated code binds a field to: its identifier, `_N` for an
+// unnamed one.
+Token binding_of(const ast::Field& f) {
+  return f.ident ? *f.ident : ident_token("_" + std::to_string(f.index));
+}
+
+// Whether the identifier `id` of an argument names the field bound to `binding`,
+// with or without `r#`.
+bool names_binding(const Token& id, const Token& binding) {
+  return id.text == binding.text || id.text == binding.unraw();
+}
+
+// `.display()`
+void push_display_call(TokenStream& out) {
+  out.punct('.');
+  out.ident("display");
+  out.close(out.open(Delim::Paren));
+}
 
 Placeholder placeholder_of(const parsing::Format& f, uint64_t& next_implicit) {
   Placeholder p;
@@ -96,15 +113,11 @@ Placeholder placeholder_of(const parsing::Format& f, uint64_t& next_implicit) {
   return p;
 }
 
-bool in_list(std::string_view name, std::span<const std::string_view> list) {
-  for (std::string_view item : list) {
-    if (item == name) return true;
-  }
-  return false;
+bool in_list(std::string_view name, const utils::NameSet& names) {
+  return names.contains(name);
 }
 
-bool any_contains_generics(ast::List<ast::TypePtr> types,
-                           std::span<const std::string_view> params) {
+bool any_contains_generics(ast::List<ast::TypePtr> types, const utils::NameSet& params) {
   for (const ast::TypePtr& ty : types) {
     if (contains_generics(*ty, params)) return true;
   }
@@ -209,14 +222,19 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
   return out;
 }
 
-void FmtAttribute::to_tokens(TokenStream& out) const {
+void FmtAttribute::to_tokens(TokenStream& out, std::span<const size_t> displayed) const {
   out.push(*lit);
   // A comma with no argument after it is left out: the expansion writes its own
   // comma after the format, and `"x", ,` would not compile.
   if (comma && !args.empty()) out.push(*comma);
+  size_t next = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out.push(*commas[i - 1]);
     args[i].to_tokens(out);
+    if (next < displayed.size() && displayed[next] == i) {
+      push_display_call(out);
+      ++next;
+    }
   }
 }
 
@@ -279,17 +297,19 @@ std::optional<TransparentCall> FmtAttribute::transparent_call() const {
   const Placeholder& p = placeholders[0];
   if (p.has_modifiers) return std::nullopt;
 
-  std::optional<Expr> expr;
+  // The one argument: a sole explicit one that the placeholder names by position
+  // or by its alias, else the name itself.
   std::string_view name = p.arg.name;
-  if (!p.arg.is_name()) {
-    if (args.size() == 1) expr = args[0].expr;
-  } else if (args.empty()) {
-    expr = Expr(ident_token(name));
-  } else if (args.size() == 1 && args[0].alias_ident && args[0].alias_ident->text == name) {
-    expr = args[0].expr;
+  if (args.empty()) {
+    if (!p.arg.is_name()) return std::nullopt;
+    return TransparentCall{Expr(ident_token(name)), ident_token(p.trait_name)};
   }
-  if (!expr) return std::nullopt;
-  return TransparentCall{std::move(*expr), ident_token(p.trait_name)};
+  if (args.size() > 1) return std::nullopt;
+  const FmtArgument& only = args[0];
+  if (p.arg.is_name() && !(only.alias_ident && only.alias_ident->text == name)) {
+    return std::nullopt;
+  }
+  return TransparentCall{only.expr, ident_token(p.trait_name)};
 }
 
 std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
@@ -297,8 +317,9 @@ std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
   auto call = transparent_call();
   if (!call) return std::nullopt;
   if (const Token* id = call->expr.ident()) {
-    for (const Token& binding : fmt_args_idents(fields)) {
-      if (id->text == binding.text || id->text == binding.unraw()) {
+    for (const ast::Field& f : fields.fields) {
+      Token binding = binding_of(f);
+      if (names_binding(*id, binding)) {
         call->expr = Expr(binding);
         return call;
       }
@@ -314,14 +335,14 @@ std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
 }
 
 std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& fields) const {
-  NameMap pointers;  // the names formatted with `{:p}` (the values are unused)
+  utils::NameSet pointers;  // the names formatted with `{:p}`
   for (const Placeholder& p : placeholders) {
-    if (p.arg.is_name() && p.trait_name == "Pointer") pointers.emplace(p.arg.name, 0);
+    if (p.arg.is_name() && p.trait_name == "Pointer") pointers.insert(p.arg.name);
   }
   std::vector<TokenStream> out;
   if (pointers.empty()) return out;
   for (const Token& binding : fmt_args_idents(fields)) {
-    if (!pointers.count(binding.unraw()) || alias_index(binding.text)) continue;
+    if (!pointers.contains(binding.unraw()) || alias_index(binding.text)) continue;
     TokenStream arg;
     arg.push(binding);
     arg.punct('=');
@@ -337,7 +358,7 @@ FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields
   std::vector<Token> bindings;  // of the path fields; the names are made only for them
   for (const ast::Field& f : fields.fields) {
     if (!utils::is_fs_path_type(*f.ty)) continue;
-    bindings.push_back(f.ident ? *f.ident : ident_token("_" + std::to_string(f.index)));
+    bindings.push_back(binding_of(f));
   }
   if (bindings.empty()) return out;
   // Whether some placeholders refer to what `refers` accepts, and all of them
@@ -363,11 +384,7 @@ FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields
     const Token* id = args[i].expr.ident();
     if (!id) continue;
     bool is_path = false;
-    for (const Token& binding : bindings) {
-      if (id->text == binding.text || id->text == binding.unraw()) {
-        is_path = true;
-      }
-    }
+    for (const Token& binding : bindings) is_path = is_path || names_binding(*id, binding);
     if (!is_path) continue;
     std::string_view alias = args[i].alias_ident ? args[i].alias_ident->text : "";
     if (only_display([&](const parsing::Argument& a) {
@@ -375,6 +392,25 @@ FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields
         })) {
       out.args.push_back(i);
     }
+  }
+  return out;
+}
+
+TokenStream FmtAttribute::write_args(const ast::Fields& fields, const PathDisplays& paths) const {
+  TokenStream out;
+  to_tokens(out, paths.args);
+  out.punct(',');
+  std::vector<TokenStream> deref = additional_deref_args(fields);
+  for (size_t i = 0; i < deref.size(); ++i) {
+    if (i > 0) out.punct(',');
+    out.append(deref[i]);
+  }
+  for (size_t i = 0; i < paths.names.size(); ++i) {
+    if (i > 0 || !deref.empty()) out.punct(',');
+    out.push(paths.names[i]);
+    out.punct('=');
+    out.push(paths.names[i]);
+    push_display_call(out);
   }
   return out;
 }
@@ -410,28 +446,30 @@ FmtAttribute::FmtAttribute(FmtAttribute&&) noexcept = default;
 FmtAttribute& FmtAttribute::operator=(FmtAttribute&&) noexcept = default;
 FmtAttribute::~FmtAttribute() = default;
 
-ContainerAttributes::ContainerAttributes() = default;
-ContainerAttributes::ContainerAttributes(ContainerAttributes&&) noexcept = default;
-ContainerAttributes& ContainerAttributes::operator=(ContainerAttributes&&) noexcept = default;
-ContainerAttributes::~ContainerAttributes() = default;
-
 Result<std::optional<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
     std::span<const ast::Attribute> attrs, std::string_view name) {
+  return attr::parse_attrs<ContainerAttributes>(attrs, name);
+}
+
+Status ContainerAttributes::read(std::span<const ast::Attribute> attrs, std::string_view name,
+                                 ContainerAttributes& out) {
   const ast::Attribute* only = nullptr;
   for (const auto& a : attrs) {
     if (!a.path.is_ident(name)) continue;
-    if (only) return attr::parse_attrs<ContainerAttributes>(attrs, name);
+    if (only) {
+      TV_TRY(merged, parse_attrs(attrs, name));
+      out = std::move(merged->item);
+      return {};
+    }
     only = &a;
   }
-  if (!only) return std::optional<attr::Spanning<ContainerAttributes>>{};
+  if (!only) return {};
   // One attribute, the usual case: read in place rather than moved up through
-  // the merging reader (a format attribute is large).
+  // the merging reader (a format attribute is large), as the merging reader
+  // reads each one.
   TV_TRY(args, attr::list_args(*only));
-  std::optional<attr::Spanning<ContainerAttributes>> out;
-  out.emplace(ContainerAttributes{}, attr::attr_span(*only));
-  TV_CHECK(parse_into(args, out->item));
-  TV_CHECK(args.expect_end());
-  return out;
+  TV_CHECK(parse_into(args, out));
+  return args.expect_end();
 }
 
 Result<ContainerAttributes> ContainerAttributes::parse(ParseStream& s) {
@@ -469,7 +507,7 @@ Result<attr::Spanning<ContainerAttributes>> ContainerAttributes::merge_attrs(
 
 // --- Generic parameters in types ----------------------------------------------------
 
-bool contains_generics(const ast::Type& ty, std::span<const std::string_view> params) {
+bool contains_generics(const ast::Type& ty, const utils::NameSet& params) {
   if (params.empty()) return false;
   using K = ast::Type::Kind;
   switch (ty.kind) {
@@ -506,7 +544,7 @@ bool contains_generics(const ast::Type& ty, std::span<const std::string_view> pa
   return false;
 }
 
-bool contains_generics(const ast::Path& path, std::span<const std::string_view> params) {
+bool contains_generics(const ast::Path& path, const utils::NameSet& params) {
   if (params.empty()) return false;
   for (size_t i = 0; i < path.segments.size(); ++i) {
     const ast::PathSegment& seg = path.segments[i];
@@ -535,21 +573,26 @@ bool contains_generics(const ast::Path& path, std::span<const std::string_view> 
 
 std::vector<Token> fmt_args_idents(const ast::Fields& fields) {
   std::vector<Token> out;
-  for (const ast::Field& f : fields.fields) {
-    out.push_back(f.ident ? *f.ident : ident_token("_" + std::to_string(f.index)));
-  }
+  for (const ast::Field& f : fields.fields) out.push_back(binding_of(f));
   return out;
 }
 
-std::string_view trait_name_to_attribute_name(std::string_view trait_name) {
-  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-      {"Binary", "binary"},      {"Debug", "debug"},        {"Display", "display"},
-      {"LowerExp", "lower_exp"}, {"LowerHex", "lower_hex"}, {"Octal", "octal"},
-      {"Pointer", "pointer"},    {"UpperExp", "upper_exp"}, {"UpperHex", "upper_hex"},
+const FormattingTrait* find_formatting_trait(std::string_view name) {
+  static constexpr FormattingTrait kTraits[] = {
+      {"Display", "display", "{}"},      {"Debug", "debug", ""},
+      {"Binary", "binary", "{:b}"},      {"Octal", "octal", "{:o}"},
+      {"LowerHex", "lower_hex", "{:x}"}, {"UpperHex", "upper_hex", "{:X}"},
+      {"LowerExp", "lower_exp", "{:e}"}, {"UpperExp", "upper_exp", "{:E}"},
+      {"Pointer", "pointer", "{:p}"},
   };
-  for (const auto& [trait, attribute] : kNames) {
-    if (trait == trait_name) return attribute;
+  for (const FormattingTrait& t : kTraits) {
+    if (t.name == name) return &t;
   }
+  return nullptr;
+}
+
+std::string_view trait_name_to_attribute_name(std::string_view trait_name) {
+  if (const FormattingTrait* t = find_formatting_trait(trait_name)) return t->attribute;
   // The names come from the derive table, never from the input.
   internal_error(concat({"no formatting trait `", trait_name, "`"}));
 }

@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,14 +22,11 @@
 #include "syntax/error.h"
 #include "syntax/parse_stream.h"
 #include "utils/attr.h"
+#include "utils/generics.h"
 
 namespace tv::fmt {
 
 using Expr = ::tv::parsing::Expr;
-
-// An index by name: the format's aliases and its `{:p}` names share this one
-// map type, so that it is instantiated once.
-using NameMap = std::unordered_map<std::string_view, size_t>;
 
 // One placeholder of a format string.
 struct Placeholder {
@@ -91,8 +87,9 @@ struct FmtAttribute {
   static Status check_legacy_fmt(const ParseStream& s);
 
   // The literal, its comma, the arguments as written (a comma with no argument
-  // after it is left out).
-  void to_tokens(TokenStream& out) const;
+  // after it is left out); `.display()` after the arguments at the indices of
+  // `displayed` (ascending).
+  void to_tokens(TokenStream& out, std::span<const size_t> displayed = {}) const;
   TokenStream to_tokens() const {
     TokenStream out;
     to_tokens(out);
@@ -124,6 +121,11 @@ struct FmtAttribute {
   };
   PathDisplays path_displays(const ast::Fields& fields) const;
 
+  // `FMT, NAME = *NAME, ..., PATH = PATH.display(), ...`: what `write!` gets
+  // after the formatter, the format with its extra arguments; `paths` are those
+  // of `path_displays(fields)`.
+  TokenStream write_args(const ast::Fields& fields, const PathDisplays& paths) const;
+
  private:
   // The name a placeholder's argument stands for, if it is a plain identifier.
   std::optional<std::string_view> resolve(const parsing::Argument& arg) const;
@@ -149,14 +151,6 @@ struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
   BoundsAttribute bounds;
   std::optional<FmtAttribute> fmt;
 
-  // Out of line, as above.
-  ContainerAttributes();
-  ContainerAttributes(const ContainerAttributes&) = delete;
-  ContainerAttributes(ContainerAttributes&&) noexcept;
-  ContainerAttributes& operator=(const ContainerAttributes&) = delete;
-  ContainerAttributes& operator=(ContainerAttributes&&) noexcept;
-  ~ContainerAttributes();
-
   // The arguments of one attribute: a format, else a bounds list.
   static Result<ContainerAttributes> parse(ParseStream& s);
   // The same, into an empty `out`.
@@ -165,17 +159,34 @@ struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
   static Result<attr::Spanning<ContainerAttributes>> merge_attrs(
       attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,
       std::string_view name);
+  // Every attribute named `name` among `attrs`, read and merged in source order;
+  // nothing when there is none.
   static Result<std::optional<attr::Spanning<ContainerAttributes>>> parse_attrs(
       std::span<const ast::Attribute> attrs, std::string_view name);
+  // The same, into an empty `out`, which stays empty when there is none.
+  static Status read(std::span<const ast::Attribute> attrs, std::string_view name,
+                     ContainerAttributes& out);
 };
 
 // Whether a type or path mentions one of `type_params`.
-bool contains_generics(const ast::Type& ty, std::span<const std::string_view> type_params);
-bool contains_generics(const ast::Path& path, std::span<const std::string_view> type_params);
+bool contains_generics(const ast::Type& ty, const utils::NameSet& type_params);
+bool contains_generics(const ast::Path& path, const utils::NameSet& type_params);
 
 // The names the generated code binds the fields to: a named field's identifier,
 // `_0`, `_1`, ... for unnamed ones.
 std::vector<Token> fmt_args_idents(const ast::Fields& fields);
+
+// A formatting trait of the standard library, by its name and that of its
+// helper attribute.
+struct FormattingTrait {
+  std::string_view name;       // "LowerHex"
+  std::string_view attribute;  // "lower_hex"
+  // What a derive of it formats a single field with, "{:x}"; empty for `Debug`,
+  // which placeholders ask for but no formatting derive implements.
+  std::string_view default_placeholder;
+};
+// The trait named `name`, or null.
+const FormattingTrait* find_formatting_trait(std::string_view name);
 
 // "LowerHex" -> "lower_hex"; defined for the formatting traits and "Debug".
 std::string_view trait_name_to_attribute_name(std::string_view trait_name);

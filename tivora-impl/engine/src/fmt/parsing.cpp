@@ -57,29 +57,13 @@ Parsed<char32_t> take_any_char(std::string_view in) {
 }  // namespace
 
 std::string_view trait_name(Type ty) {
-  switch (ty) {
-    case Type::Display:
-      return "Display";
-    case Type::Debug:
-    case Type::LowerDebug:
-    case Type::UpperDebug:
-      return "Debug";
-    case Type::Octal:
-      return "Octal";
-    case Type::LowerHex:
-      return "LowerHex";
-    case Type::UpperHex:
-      return "UpperHex";
-    case Type::Pointer:
-      return "Pointer";
-    case Type::Binary:
-      return "Binary";
-    case Type::LowerExp:
-      return "LowerExp";
-    case Type::UpperExp:
-      return "UpperExp";
-  }
-  return "Display";
+  // By `Type`, in its order.
+  static constexpr std::string_view kTraits[] = {
+      "Display",  "Debug",   "Debug",  "Debug",    "Octal",    "LowerHex",
+      "UpperHex", "Pointer", "Binary", "LowerExp", "UpperExp",
+  };
+  static_assert(sizeof kTraits / sizeof kTraits[0] == static_cast<size_t>(Type::UpperExp) + 1);
+  return kTraits[static_cast<size_t>(ty)];
 }
 
 bool is_trivial(Type ty) {

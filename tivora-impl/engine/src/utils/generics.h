@@ -18,6 +18,11 @@ class NameSet {
  public:
   NameSet() = default;
   NameSet(std::initializer_list<std::string_view> names);
+  // The names of an array, for a list spelled out (`const std::string_view t[] = {"T"}`).
+  template <size_t N>
+  NameSet(const std::string_view (&names)[N]) {
+    for (std::string_view name : names) insert(name);
+  }
 
   void insert(std::string_view name);
   bool contains(std::string_view name) const;
