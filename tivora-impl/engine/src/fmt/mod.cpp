@@ -442,9 +442,9 @@ Result<ContainerAttributes> ContainerAttributes::parse(ParseStream& s) {
 
 Status ContainerAttributes::parse_into(ParseStream& s, ContainerAttributes& out) {
   TV_CHECK(FmtAttribute::check_legacy_fmt(s));
-  ParseStream fork = s.fork();
-  if (auto fmt = FmtAttribute::parse(fork)) {
-    s.advance_to(fork);
+  Speculation as_fmt(s);
+  if (auto fmt = FmtAttribute::parse(as_fmt.fork())) {
+    as_fmt.commit();
     out.fmt.emplace(fmt.take());
     return {};
   }

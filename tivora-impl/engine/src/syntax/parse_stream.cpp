@@ -101,7 +101,9 @@ ParseStream ParseStream::look_through() const {
 ParseStream ParseStream::enter() {
   TV_INVARIANT(!at_end() && cur_->kind == Kind::Open);
   const Token& open = next();
-  return ParseStream(group_inner(&open), open.span);
+  ParseStream in(group_inner(&open), open.span);
+  in.depth_ = depth_;
+  return in;
 }
 
 bool ParseStream::peek_puncts(std::string_view chars) const {
