@@ -731,6 +731,60 @@ TEST(ParserHelpers, WalkType) {
   EXPECT_EQ(r.types, (Strings{"(&A, [B])", "&A", "A", "[B]", "B"}));
 }
 
+// A Recorder that leaves out what one `enter_` hook refuses, and stops at a path.
+struct Pruner : Recorder {
+  enum class Refuse { Nothing, Tuples, Arguments, Parenthesized } refuse = Refuse::Nothing;
+  std::string stop_at;
+  void visit_path(const Path& p) override {
+    Recorder::visit_path(p);
+    if (paths.back() == stop_at) stop();
+  }
+  bool enter_type(const Type& t) override {
+    return !(refuse == Refuse::Tuples && t.kind == Type::Kind::Tuple);
+  }
+  bool enter_argument(const GenericArgument&) override { return refuse != Refuse::Arguments; }
+  bool enter_parenthesized(const PathArguments&) override {
+    return refuse != Refuse::Parenthesized;
+  }
+};
+
+TEST(ParserHelpers, WalkTypeLeavesOutWhatAVisitorRefuses) {
+  using Refuse = Pruner::Refuse;
+  const struct {
+    std::string_view source;
+    Refuse refuse;
+    std::string stop_at;
+    Strings types, paths;
+  } cases[] = {
+      {"(A, Vec<B>)", Refuse::Tuples, "", {"(A, Vec<B>)"}, {}},
+      {"[(A,); 2]", Refuse::Tuples, "", {"[(A,); 2]", "(A,)"}, {}},
+      {"Vec<(A, B)>", Refuse::Arguments, "", {"Vec<(A, B)>"}, {"Vec<(A, B)>"}},
+      {"Box<dyn Fn(A) -> B>",
+       Refuse::Parenthesized,
+       "",
+       {"Box<dyn Fn(A) -> B>", "dyn Fn(A) -> B"},
+       {"Box<dyn Fn(A) -> B>", "Fn(A) -> B"}},
+      {"(A, B, C)", Refuse::Nothing, "B", {"(A, B, C)", "A", "B"}, {"A", "B"}},
+      {"HashMap<K, Vec<V>>",
+       Refuse::Nothing,
+       "K",
+       {"HashMap<K, Vec<V>>", "K"},
+       {"HashMap<K, Vec<V>>", "K"}},
+  };
+  for (const auto& c : cases) {
+    Input in(c.source);
+    auto t = parse_all(in.tokens, Span{}, parse_type);
+    ASSERT_TRUE(t) << c.source;
+    Pruner p;
+    p.refuse = c.refuse;
+    p.stop_at = c.stop_at;
+    walk_type(**t, p);
+    EXPECT_EQ(p.types, c.types) << c.source;
+    EXPECT_EQ(p.paths, c.paths) << c.source;
+    EXPECT_EQ(p.stopped(), !c.stop_at.empty()) << c.source;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Limits
 

@@ -352,15 +352,34 @@ Result<List<T>> parse_terminated_list(ParseStream& s, F&& item) {
   return parse_terminated_as<List<T>>(s, std::forward<F>(item));
 }
 
-// Type, expression and lifetime visitor for a walk over every node of a type.
+// Type, expression and lifetime visitor for a walk over the nodes of a type. The
+// `visit_` hooks report what the walk meets; by default it meets every node. A
+// search that looks only into some parts says so with the `enter_` hooks (and
+// may walk a part itself with `walk_type`), and ends the walk with `stop()` once
+// it has its answer.
 struct TypeVisitor {
   virtual ~TypeVisitor() = default;
   virtual void visit_type(const Type&) {}          // every type node, outermost first
   virtual void visit_path(const Path&) {}          // every path in type position
   virtual void visit_lifetime(const Lifetime&) {}  // every lifetime
   virtual void visit_expr(Tokens) {}               // array lengths, const arguments
+  // Whether the walk goes into the parts of a type it has just visited.
+  virtual bool enter_type(const Type&) { return true; }
+  // Whether it goes into a generic argument of a path segment (`Vec<T>`'s `T`,
+  // `Item = T`, `'a`, `N`).
+  virtual bool enter_argument(const GenericArgument&) { return true; }
+  // Whether it goes into the parenthesized arguments of a segment (`Fn(A) -> B`).
+  virtual bool enter_parenthesized(const PathArguments&) { return true; }
+
+  void stop() { stopped_ = true; }
+  bool stopped() const { return stopped_; }
+
+ private:
+  bool stopped_ = false;
 };
 void walk_type(const Type& ty, TypeVisitor& v);
+// The walk from a path in type position (its `visit_path` first).
+void walk_path(const Path& p, TypeVisitor& v);
 
 // Structural equality of two types: same tokens, spans ignored.
 bool same_type(const Type& a, const Type& b);

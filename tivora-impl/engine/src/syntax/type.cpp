@@ -228,6 +228,8 @@ void walk_bound(const TypeParamBound& b, TypeVisitor& v);
 
 void walk_args(const List<GenericArgument>& args, TypeVisitor& v) {
   for (const auto& a : args) {
+    if (v.stopped()) return;
+    if (!v.enter_argument(a)) continue;
     switch (a.kind) {
       case GenericArgument::Kind::Lifetime:
         v.visit_lifetime(a.lifetime);
@@ -254,17 +256,8 @@ void walk_args(const List<GenericArgument>& args, TypeVisitor& v) {
   }
 }
 
-void walk_path(const Path& p, TypeVisitor& v) {
-  v.visit_path(p);
-  for (const auto& seg : p.segments) {
-    const PathArguments& args = seg.arguments;
-    walk_args(args.args, v);
-    for (const auto& in : args.inputs) walk_type(*in, v);
-    if (args.output) walk_type(*args.output, v);
-  }
-}
-
 void walk_bound(const TypeParamBound& b, TypeVisitor& v) {
+  if (v.stopped()) return;
   switch (b.kind) {
     case TypeParamBound::Kind::Trait:
       for (const auto& lt : b.bound_lifetimes) v.visit_lifetime(lt);
@@ -280,8 +273,22 @@ void walk_bound(const TypeParamBound& b, TypeVisitor& v) {
 
 }  // namespace
 
+void walk_path(const Path& p, TypeVisitor& v) {
+  if (v.stopped()) return;
+  v.visit_path(p);
+  for (const auto& seg : p.segments) {
+    const PathArguments& args = seg.arguments;
+    walk_args(args.args, v);
+    if (args.kind != PathArguments::Kind::Parenthesized || !v.enter_parenthesized(args)) continue;
+    for (const auto& in : args.inputs) walk_type(*in, v);
+    if (args.output) walk_type(*args.output, v);
+  }
+}
+
 void walk_type(const Type& ty, TypeVisitor& v) {
+  if (v.stopped()) return;
   v.visit_type(ty);
+  if (!v.enter_type(ty)) return;
   switch (ty.kind) {
     case Type::Kind::Path:
       if (ty.qself) walk_type(*ty.qself, v);

@@ -139,27 +139,42 @@ TokenStream where_clause_ahead(const ast::Generics& generics, Tokens clause) {
   return out;
 }
 
-bool is_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty) {
-  switch (ty.kind) {
-    case ast::Type::Kind::Path: {
-      if (ty.qself && is_type_parameter_used_in_type(names, *ty.qself)) return true;
-      const auto& segments = ty.path.segments;
-      if (!segments.empty() && names.contains(segments.front().ident->text)) return true;
-      for (const auto& segment : segments) {
-        if (segment.arguments.kind != ast::PathArguments::Kind::AngleBracketed) continue;
-        for (const auto& arg : segment.arguments.args) {
-          using K = ast::GenericArgument::Kind;
-          if (arg.kind == K::Type && is_type_parameter_used_in_type(names, *arg.type)) return true;
-          if (arg.kind == K::Constraint && names.contains(arg.ident->text)) return true;
-        }
-      }
-      return false;
-    }
-    case ast::Type::Kind::Reference:
-      return is_type_parameter_used_in_type(names, *ty.elem);
-    default:
-      return false;
+namespace {
+
+// The search of `is_type_parameter_used_in_type`: through paths and references
+// only, a parameter as the first segment of a path (whatever its arguments), in
+// type arguments, or as the name a constraint binds (`Iterator<T: Clone>`).
+struct UsesParam : ast::TypeVisitor {
+  const NameSet& names;
+  bool found = false;
+
+  explicit UsesParam(const NameSet& n) : names(n) {}
+
+  void hit() {
+    found = true;
+    stop();
   }
+  bool enter_type(const ast::Type& ty) override {
+    return ty.kind == ast::Type::Kind::Path || ty.kind == ast::Type::Kind::Reference;
+  }
+  void visit_path(const ast::Path& path) override {
+    if (!path.segments.empty() && names.contains(path.segments.front().ident->text)) hit();
+  }
+  bool enter_argument(const ast::GenericArgument& arg) override {
+    if (arg.kind == ast::GenericArgument::Kind::Constraint && names.contains(arg.ident->text)) {
+      hit();
+    }
+    return arg.kind == ast::GenericArgument::Kind::Type;
+  }
+  bool enter_parenthesized(const ast::PathArguments&) override { return false; }
+};
+
+}  // namespace
+
+bool is_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty) {
+  UsesParam search(names);
+  ast::walk_type(ty, search);
+  return search.found;
 }
 
 const ast::Type* get_if_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty) {
@@ -206,23 +221,28 @@ bool expr_mentions(const NameSet& consts, Tokens expr) {
   return false;
 }
 
+// The search of `GenericsSearch::any_in`: everywhere in the type.
 struct Finder : ast::TypeVisitor {
   const GenericsSearch& search;
   bool found = false;
 
   explicit Finder(const GenericsSearch& s) : search(s) {}
 
+  void hit() {
+    found = true;
+    stop();
+  }
   void visit_path(const ast::Path& path) override {
     const Token* ident = path.get_ident();
     if (ident && (search.types.contains(ident->text) || search.consts.contains(ident->text))) {
-      found = true;
+      hit();
     }
   }
   void visit_lifetime(const ast::Lifetime& lifetime) override {
-    if (search.lifetimes.contains(lifetime.name())) found = true;
+    if (search.lifetimes.contains(lifetime.name())) hit();
   }
   void visit_expr(Tokens expr) override {
-    if (expr_mentions(search.consts, expr)) found = true;
+    if (expr_mentions(search.consts, expr)) hit();
   }
 };
 
