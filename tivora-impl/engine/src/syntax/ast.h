@@ -309,6 +309,14 @@ enum class ExprEnd {
   CommaOrSemicolon,  // a discriminant, an array length: `;` ends it too
   Argument,          // a formatting argument: commas between closure bars do not end it
 };
+// What a `<` in an expression is, for the scanner and for the copy of formatting
+// arguments alike: whether the `<` at `lt` opens generic arguments (a turbofish
+// `::<`, a qualified path `<T as Tr>::X`, or a type inside them) rather than
+// comparing or shifting. It does where an operand begins: at `first` (the first
+// token of the run or group it stands in), after an operator or a keyword that
+// takes an operand, and always when it stands `inside` such arguments already;
+// not after an operand (an identifier, a literal, a group, a postfix `?`).
+bool opens_generic_arguments(const Token* first, const Token* lt, bool inside);
 // An expression, scanned rather than parsed: "expected expression" when empty.
 Result<Tokens> parse_expr(ParseStream& s, ExprEnd end = ExprEnd::CommaOrSemicolon);
 // Scans expressions off the front of one run of token trees, one after another

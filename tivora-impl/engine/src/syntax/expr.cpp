@@ -1,11 +1,50 @@
-// Expressions, scanned rather than parsed: where one ends.
+// Expressions, scanned rather than parsed: where one ends, and what a `<` in one
+// means.
 #include <vector>
 
 #include "syntax/ast.h"
-#include "syntax/grammar.h"
 #include "syntax/search.h"
 
 namespace tv::ast {
+
+namespace {
+
+// Identifiers that end an operand, so that a `<` after them compares or shifts:
+// `self < x`, `true < x`, `f.await << 2`. After any other keyword an operand
+// begins (`return <T>::f()`, `x as <T as Tr>::Y`).
+bool ends_operand(const Token& ident) {
+  std::string_view t = ident.text;
+  if (!is_keyword(t)) return true;
+  return t == "self" || t == "Self" || t == "super" || t == "crate" || t == "true" ||
+         t == "false" || t == "await";
+}
+
+// Whether the `<` at `lt` comes right after `::` (a turbofish).
+bool after_path_sep(const Token* first, const Token* lt) {
+  return lt - first >= 2 && lt[-1].is_punct(':') && lt[-2].is_punct(':') && lt[-2].joint;
+}
+
+}  // namespace
+
+bool opens_generic_arguments(const Token* first, const Token* lt, bool inside) {
+  if (inside) return true;
+  // A run of `<` that begins an operand opens nested arguments
+  // (`<<T as Tr>::X as Ur>::Y`); one after an operand is `<<`.
+  while (lt != first && lt[-1].is_punct('<') && lt[-1].joint) --lt;
+  if (lt == first) return true;
+  const Token& prev = lt[-1];
+  switch (prev.kind) {
+    case Kind::Ident:
+      return !ends_operand(prev);
+    case Kind::Punct:
+      return prev.ch != '?';  // `a? < b`: a postfix `?` ends an operand
+    case Kind::Literal:
+    case Kind::Open:
+    case Kind::Close:
+      return false;  // `1 < b`, `(a) < b`, `a[0] < b`
+  }
+  return false;
+}
 
 Result<Tokens> parse_expr(ParseStream& s, ExprEnd end) {
   ExprScanner scanner(s.rest());
@@ -50,17 +89,19 @@ Result<Tokens> ExprScanner::scan(ParseStream& s, ExprEnd end) {
   while (!s.at_end() && !s.peek_punct(',')) {
     if (end == ExprEnd::CommaOrSemicolon && s.peek_punct(';')) break;
     // The last token of a run that keeps its commas: a turbofish's `<...>`, a
-    // qualified path's `<...>` (followed by `::`), closure bars.
+    // qualified path's `<...>` (an operand's `<...>` followed by `::`), closure bars.
+    const Token* p = s.pos();
     const Token* last = nullptr;
-    if (peek_turbofish(s)) {
-      last = close_of(s.pos() + 2);
-    } else if (s.peek_punct('<')) {
-      last = close_of(s.pos());
-      if (last && !ParseStream(Tokens(last + 1, end_)).peek_puncts("::")) last = nullptr;
+    if (p->is_punct('<') && opens_generic_arguments(start, p, false)) {
+      last = close_of(p);
+      if (last && !after_path_sep(start, p) &&
+          !ParseStream(Tokens(last + 1, end_)).peek_puncts("::")) {
+        last = nullptr;
+      }
     } else if (end == ExprEnd::Argument && s.peek_punct('|')) {
-      const Token* p = s.pos() + 1;
-      while (p != end_ && !p->is_punct('|')) p += p->tree_len();
-      if (p != end_) last = p;
+      const Token* bar = p + 1;
+      while (bar != end_ && !bar->is_punct('|')) bar += bar->tree_len();
+      if (bar != end_) last = bar;
     }
     if (!last) {
       s.next();
