@@ -126,45 +126,31 @@ size_t type_hash(const ast::Type& ty) {
   return h;
 }
 
+struct TypeProbe {
+  const std::vector<const ast::Type*>& types;
+  const ast::Type& ty;
+};
+
+bool is_probed_type(const void* probe, uint32_t position) {
+  const auto& p = *static_cast<const TypeProbe*>(probe);
+  return ast::same_type(*p.types[position], p.ty);
+}
+
 // The bound types of all variants, each once, in the order first met; a type
-// is compared only with those of the same hash. A small open-addressing table:
-// a slot holds 1 + the position of a type in `types`, 0 when free, and stays
-// at most half full.
+// is compared only with those of the same hash.
 struct BoundSet {
   std::vector<const ast::Type*>& types;
-  std::vector<size_t> hashes;  // of `types`, by position
-  std::vector<size_t> slots;   // a power of two long
+  HashSlots slots;
 
   void add(const std::vector<const ast::Type*>& from) {
     for (const ast::Type* ty : from) {
       size_t h = type_hash(*ty);
-      if (2 * (types.size() + 1) > slots.size()) grow();
-      size_t& slot = find(h, *ty);
-      if (slot != 0) continue;
+      slots.make_room(static_cast<uint32_t>(types.size()));
+      TypeProbe probe{types, *ty};
+      HashSlots::Slot& slot = slots.find(h, is_probed_type, &probe);
+      if (slot.entry != 0) continue;
       types.push_back(ty);
-      hashes.push_back(h);
-      slot = types.size();
-    }
-  }
-
- private:
-  // The slot that holds a type equal to `ty`, else the free slot where it goes.
-  size_t& find(size_t h, const ast::Type& ty) {
-    size_t mask = slots.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      size_t& slot = slots[i];
-      if (slot == 0) return slot;
-      if (hashes[slot - 1] == h && ast::same_type(*types[slot - 1], ty)) return slot;
-    }
-  }
-
-  void grow() {
-    slots.assign(slots.empty() ? 16 : 2 * slots.size(), 0);
-    size_t mask = slots.size() - 1;
-    for (size_t pos = 0; pos < types.size(); ++pos) {
-      size_t i = hashes[pos] & mask;
-      while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = pos + 1;
+      slot = {static_cast<uint32_t>(types.size()), static_cast<uint32_t>(h)};
     }
   }
 };
@@ -210,8 +196,8 @@ std::optional<TokenStream> match_body(std::vector<TokenStream>& arms, size_t var
 Result<Rendered> render_enum(const utils::NameSet& type_params, const utils::State& state) {
   const ast::DeriveInput& input = *state.input;
   Rendered out;
-  BoundSet bounds{out.bounds, {}, {}};
-  BoundSet forward_bounds{out.forward_bounds, {}, {}};
+  BoundSet bounds{out.bounds, {}};
+  BoundSet forward_bounds{out.forward_bounds, {}};
   std::vector<TokenStream> source_arms;
   std::vector<TokenStream> provide_arms;
   // The variants' states were built with the enum's: an enabled variant resolves
