@@ -53,7 +53,7 @@ TokenStream copy_expression(Tokens tokens) {
   std::vector<Level> levels{{kDropped, tokens.data(), nullptr, 0}};
   for (const Token* p = tokens.data(); p != end; ++p) {
     Level& at = levels.back();
-    if (p->kind == Kind::Open) {
+    if (p->kind == TokenKind::Open) {
       size_t handle;
       if (p->delim != Delim::None) {
         handle = out.open(p->delim, p->span);
@@ -66,7 +66,7 @@ TokenStream copy_expression(Tokens tokens) {
       levels.push_back({handle, p + 1, nullptr, 0});
       continue;
     }
-    if (p->kind == Kind::Close) {
+    if (p->kind == TokenKind::Close) {
       if (at.handle != kDropped) out.close(at.handle);
       levels.pop_back();
       levels.back().prev = p - p->skip;

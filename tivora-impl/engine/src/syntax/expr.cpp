@@ -34,13 +34,13 @@ bool opens_generic_arguments(const Token* first, const Token* lt, bool inside) {
   if (lt == first) return true;
   const Token& prev = lt[-1];
   switch (prev.kind) {
-    case Kind::Ident:
+    case TokenKind::Ident:
       return !ends_operand(prev);
-    case Kind::Punct:
+    case TokenKind::Punct:
       return prev.ch != '?';  // `a? < b`: a postfix `?` ends an operand
-    case Kind::Literal:
-    case Kind::Open:
-    case Kind::Close:
+    case TokenKind::Literal:
+    case TokenKind::Open:
+    case TokenKind::Close:
       return false;  // `1 < b`, `(a) < b`, `a[0] < b`
   }
   return false;

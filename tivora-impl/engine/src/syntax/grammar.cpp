@@ -61,10 +61,10 @@ bool peek_path_start(const ParseStream& s) {
 size_t const_arg_len(const ParseStream& s) {
   const Token* t = s.peek_through();
   if (!t) return 0;
-  if (t->kind == Kind::Literal || t->is_open(Delim::Brace)) return 1;
+  if (t->kind == TokenKind::Literal || t->is_open(Delim::Brace)) return 1;
   if (t->is_ident("true") || t->is_ident("false")) return 1;
   const Token* u = s.peek_through(1);
-  if (t->is_punct('-') && u && u->kind == Kind::Literal) return 2;
+  if (t->is_punct('-') && u && u->kind == TokenKind::Literal) return 2;
   return 0;
 }
 

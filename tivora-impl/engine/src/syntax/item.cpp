@@ -19,7 +19,7 @@ Result<Attribute> parse_attribute(ParseStream& s) {
   a.path = path;
   if (in.at_end()) {
     a.meta = Attribute::Meta::Path;
-  } else if (const Token* t = in.peek(); t->kind == Kind::Open && t->delim != Delim::None) {
+  } else if (const Token* t = in.peek(); t->kind == TokenKind::Open && t->delim != Delim::None) {
     a.meta = Attribute::Meta::List;
     a.args_group = &in.next();
     TV_CHECK(in.expect_end());

@@ -10,7 +10,7 @@ Status parse_bare_fn(ParseStream& s, Type& ty) {
   if (peek_for_lifetimes(s)) TV_CHECK(parse_for_lifetimes(s, ty.for_lifetimes, ty.bound_lifetimes));
   s.eat_ident("unsafe");
   if (s.eat_ident("extern")) {
-    if (const Token* t = s.peek(); t && t->kind == Kind::Literal) s.next();
+    if (const Token* t = s.peek(); t && t->kind == TokenKind::Literal) s.next();
   }
   TV_CHECK(s.expect_keyword("fn"));
   TV_TRY(in, s.expect_group(Delim::Paren));
@@ -97,7 +97,7 @@ Status parse_path_type(ParseStream& s, Type& ty, bool allow_plus) {
   TV_CHECK(parse_path_into(s, PathStyle::Type, ty.path));
   const Token* bang = s.peek();
   const Token* body = s.peek(1);
-  if (bang && bang->is_punct('!') && !bang->joint && body && body->kind == Kind::Open) {
+  if (bang && bang->is_punct('!') && !bang->joint && body && body->kind == TokenKind::Open) {
     s.next();
     s.next();
     ty.kind = Type::Kind::Macro;

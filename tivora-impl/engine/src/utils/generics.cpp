@@ -125,7 +125,7 @@ TokenStream where_clause_ahead(const ast::Generics& generics, Tokens clause) {
   }
   // The clause ends the impl's header: its last punctuation character is alone.
   Token& last = out.raw().back();
-  if (last.kind == Kind::Punct && last.ch != '\'') last.joint = false;
+  if (last.kind == TokenKind::Punct && last.ch != '\'') last.joint = false;
   return out;
 }
 
