@@ -27,53 +27,18 @@ Error nested_too_deeply(const ParseStream& s);
 
 // The `'` of the lifetime at the front of `s`: bare, or all an invisible group
 // holds (`$l:lifetime`, through nested groups); null when there is none.
-inline const Token* lifetime_at(const ParseStream& s) {
-  ParseStream f = s.fork();
-  bool grouped = f.peek_group(Delim::None);
-  if (grouped) f = f.enter().look_through();
-  Tokens r = f.rest();
-  if (r.size() < 2 || !r[0].is_punct('\'') || !r[1].is_ident()) return nullptr;
-  if (grouped && r.size() != 2) return nullptr;
-  return r.data();
-}
-
-inline bool peek_lifetime(const ParseStream& s) {
-  return lifetime_at(s) != nullptr;
-}
-
+const Token* lifetime_at(const ParseStream& s);
+bool peek_lifetime(const ParseStream& s);
 // `::` at the front, and not the start of a turbofish `::<`.
-inline bool peek_path_sep(const ParseStream& s) {
-  if (!s.peek_puncts("::")) return false;
-  Tokens r = s.rest();
-  return !(r.size() > 2 && r[2].is_punct('<'));
-}
-
-inline bool peek_turbofish(const ParseStream& s) {
-  Tokens r = s.rest();
-  return s.peek_puncts("::") && r.size() > 2 && r[2].is_punct('<');
-}
-
+bool peek_path_sep(const ParseStream& s);
+bool peek_turbofish(const ParseStream& s);
 // A lone `:` (not the first half of `::`).
-inline bool peek_colon(const ParseStream& s) {
-  return s.peek_punct(':') && !s.peek_puncts("::");
-}
+bool peek_colon(const ParseStream& s);
 // A lone `=` (not `==` or `=>`).
-inline bool peek_eq(const ParseStream& s) {
-  return s.peek_punct('=') && !s.peek_puncts("==") && !s.peek_puncts("=>");
-}
-
-inline bool is_path_keyword(std::string_view t) {
-  return t == "self" || t == "super" || t == "crate" || t == "Self";
-}
-
+bool peek_eq(const ParseStream& s);
+bool is_path_keyword(std::string_view t);
 // Whether the next token can begin a path in type position.
-inline bool peek_path_start(const ParseStream& s) {
-  if (s.peek_puncts("::")) return true;
-  const Token* t = s.peek_through();
-  if (!t || !t->is_ident() || t->text == "_") return false;
-  return !is_keyword(t->text) || is_path_keyword(t->text);
-}
-
+bool peek_path_start(const ParseStream& s);
 // A const argument that cannot be read as a type: a literal, `-` and a literal,
 // `true`/`false`, or a block. Returns the number of token trees, 0 when none.
 size_t const_arg_len(const ParseStream& s);
@@ -94,11 +59,7 @@ Status parse_type_list(ParseStream& s, List<TypePtr>& out);
 
 // Types (type.cpp).
 Status parse_type_into(ParseStream& s, bool allow_plus, TypePtr& out);
-inline Result<TypePtr> parse_type_impl(ParseStream& s, bool allow_plus) {
-  TypePtr t;
-  TV_CHECK(parse_type_into(s, allow_plus, t));
-  return t;
-}
+Result<TypePtr> parse_type_impl(ParseStream& s, bool allow_plus);
 
 // Lifetimes, bounds and generics (generics.cpp).
 // `for` `<` (Lifetime `,`)* Lifetime? `>`

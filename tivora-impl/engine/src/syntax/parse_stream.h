@@ -23,7 +23,8 @@ class ParseStream {
 
   // How many levels of the recursive grammar enclose the parser at this stream.
   // A fork, and a stream entered from this one, start at its depth; a new stream
-  // starts at 0.
+  // starts at 0. The count lives in the streams of one parse, so nothing of it is
+  // left in the thread once the parse returns.
   uint32_t depth() const { return depth_; }
   // One level of recursion on `s`, for as long as the guard lives.
   class Level {

@@ -209,6 +209,12 @@ Status parse_type_into(ParseStream& s, bool allow_plus, TypePtr& out) {
   return {};
 }
 
+Result<TypePtr> parse_type_impl(ParseStream& s, bool allow_plus) {
+  TypePtr t;
+  TV_CHECK(parse_type_into(s, allow_plus, t));
+  return t;
+}
+
 Result<TypePtr> parse_type(ParseStream& s) {
   return parse_type_impl(s, true);
 }
