@@ -332,9 +332,15 @@ class ExprScanner {
  private:
   const Token* close_of(const Token* lt);
 
+  // A `<` and the `>` that closes it (null if none).
+  struct AngleMatch {
+    const Token* lt;
+    const Token* gt;
+  };
+
   const Token* end_;
-  // Each `<` met so far, in order, with the `>` that closes it (null if none).
-  std::vector<std::pair<const Token*, const Token*>> matches_;
+  // Each `<` met so far, in order.
+  std::vector<AngleMatch> matches_;
   const Token* settled_to_ = nullptr;  // every `<` before it is in `matches_`
 };
 // Comma-separated items up to the end of the stream, an optional trailing comma,

@@ -57,9 +57,9 @@ Result<Tokens> parse_expr(ParseStream& s, ExprEnd end) {
 const Token* ExprScanner::close_of(const Token* lt) {
   if (lt < settled_to_) {
     // The settled pairs are sorted by their `<`.
-    size_t lo = partition_point(matches_.size(), [&](size_t i) { return matches_[i].first < lt; });
-    TV_INVARIANT(lo != matches_.size() && matches_[lo].first == lt);
-    return matches_[lo].second;
+    size_t lo = partition_point(matches_.size(), [&](size_t i) { return matches_[i].lt < lt; });
+    TV_INVARIANT(lo != matches_.size() && matches_[lo].lt == lt);
+    return matches_[lo].gt;
   }
   size_t first = matches_.size();
   std::vector<size_t> open;  // indices into matches_
@@ -74,13 +74,13 @@ const Token* ExprScanner::close_of(const Token* lt) {
       matches_.push_back({p, nullptr});
     }
     if (p->is_punct('>')) {
-      matches_[open.back()].second = p;
+      matches_[open.back()].gt = p;
       open.pop_back();
     }
     p += p->tree_len();
   } while (!open.empty() && p != end_);
   settled_to_ = p;
-  return matches_[first].second;
+  return matches_[first].gt;
 }
 
 Result<Tokens> ExprScanner::scan(ParseStream& s, ExprEnd end) {
