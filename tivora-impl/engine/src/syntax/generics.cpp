@@ -292,8 +292,8 @@ Token angle(const Token* t, char c) {
 void respace(TokenStream& out, size_t i) {
   TokenBuffer& v = out.raw();
   if (i >= v.size() || v[i].kind != TokenKind::Punct || v[i].ch == '\'') return;
-  v[i].joint =
-      v[i].ch != ',' && i + 1 < v.size() && v[i + 1].kind == TokenKind::Punct && v[i + 1].ch != '\'';
+  v[i].joint = v[i].ch != ',' && i + 1 < v.size() && v[i + 1].kind == TokenKind::Punct &&
+               v[i + 1].ch != '\'';
 }
 
 }  // namespace

@@ -168,9 +168,9 @@ class Pretty {
         attr_next_ = false;
         take_break(t.text, true);
         atom(t.text, true, true,
-             t.kind == TokenKind::Literal   ? Prev::Literal
-             : spacing_keyword(t.text) ? Prev::Keyword
-                                       : Prev::Word);
+             t.kind == TokenKind::Literal ? Prev::Literal
+             : spacing_keyword(t.text)    ? Prev::Keyword
+                                          : Prev::Word);
         return p + 1;
       case TokenKind::Open:
         return open(p);
