@@ -598,6 +598,70 @@ TEST(ParserExpr, ScansToTheNextSeparator) {
   EXPECT_EQ(in.at(e.error().span), "1:1-1:2");
 }
 
+TEST(ParserExpr, WhatALessThanMeans) {
+  // `nth`: which `<` of the top level of `source` is asked about.
+  const struct {
+    std::string_view source;
+    size_t nth;
+    bool opens;
+  } cases[] = {
+      {"<T>::f()", 0, true},
+      {"x::<T>()", 0, true},
+      {"a + <T>::X", 0, true},
+      {"return <T>::f()", 0, true},
+      {"x as <T as Tr>::Y", 0, true},
+      {"<<T as A>::B as C>::D", 1, true},
+      {"a < b", 0, false},
+      {"1 < b", 0, false},
+      {"(a) < b", 0, false},
+      {"a[0] < b", 0, false},
+      {"self < b", 0, false},
+      {"true < b", 0, false},
+      {"f.await < b", 0, false},
+      {"a? < b", 0, false},
+      {"a << b", 0, false},
+      {"a << b", 1, false},
+      {"a? << b", 1, false},
+      {"a <= b", 0, false},
+  };
+  for (const auto& c : cases) {
+    Input in(c.source);
+    const Token* first = in.tokens.view().data();
+    const Token* lt = nullptr;
+    size_t seen = 0;
+    for (const Token* p = first; p != first + in.tokens.size(); p += p->tree_len()) {
+      if (p->is_punct('<') && seen++ == c.nth) lt = p;
+    }
+    ASSERT_NE(lt, nullptr) << c.source;
+    EXPECT_EQ(opens_generic_arguments(first, lt, false), c.opens) << c.source;
+    // Inside generic arguments every `<` opens more of them.
+    EXPECT_TRUE(opens_generic_arguments(first, lt, true)) << c.source;
+  }
+}
+
+TEST(ParserExpr, CommasStayOnlyInsideGenericArguments) {
+  const Case cases[] = {
+      // A comparison and a path after `>` are two expressions.
+      {"a < b, c > ::d", "a < b"},
+      {"self < a, b > ::c", "self < a"},
+      {"x? < a, b > ::c", "x? < a"},
+      {"1 < a, b > ::c", "1 < a"},
+      // A qualified path nested in one, after a keyword that takes an operand.
+      {"<<T as Tr<A, B>>::Item as D>::f(), 2", "<<T as Tr<A, B>>::Item as D>::f()"},
+      {"-<T as Tr<A, B>>::X, 2", "-<T as Tr<A, B>>::X"},
+      {"x::<<T as Tr<A, B>>::X, C>(), 2", "x::<<T as Tr<A, B>>::X, C>()"},
+      // An operand's `<...>` with no path after it is a comparison.
+      {"<a, b>, c", "<a"},
+  };
+  for (const auto& c : cases) {
+    Input in(c.source);
+    ParseStream s(in.tokens);
+    auto e = parse_expr(s);
+    ASSERT_TRUE(e) << c.source << ": " << e.error().message;
+    EXPECT_TRUE(test::same_code(*e, c.expected)) << c.source;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Helpers over parsed nodes
 
@@ -729,6 +793,60 @@ TEST(ParserHelpers, WalkType) {
   Recorder r;
   walk_type(**t, r);
   EXPECT_EQ(r.types, (Strings{"(&A, [B])", "&A", "A", "[B]", "B"}));
+}
+
+// A Recorder that leaves out what one `enter_` hook refuses, and stops at a path.
+struct Pruner : Recorder {
+  enum class Refuse { Nothing, Tuples, Arguments, Parenthesized } refuse = Refuse::Nothing;
+  std::string stop_at;
+  void visit_path(const Path& p) override {
+    Recorder::visit_path(p);
+    if (paths.back() == stop_at) stop();
+  }
+  bool enter_type(const Type& t) override {
+    return !(refuse == Refuse::Tuples && t.kind == Type::Kind::Tuple);
+  }
+  bool enter_argument(const GenericArgument&) override { return refuse != Refuse::Arguments; }
+  bool enter_parenthesized(const PathArguments&) override {
+    return refuse != Refuse::Parenthesized;
+  }
+};
+
+TEST(ParserHelpers, WalkTypeLeavesOutWhatAVisitorRefuses) {
+  using Refuse = Pruner::Refuse;
+  const struct {
+    std::string_view source;
+    Refuse refuse;
+    std::string stop_at;
+    Strings types, paths;
+  } cases[] = {
+      {"(A, Vec<B>)", Refuse::Tuples, "", {"(A, Vec<B>)"}, {}},
+      {"[(A,); 2]", Refuse::Tuples, "", {"[(A,); 2]", "(A,)"}, {}},
+      {"Vec<(A, B)>", Refuse::Arguments, "", {"Vec<(A, B)>"}, {"Vec<(A, B)>"}},
+      {"Box<dyn Fn(A) -> B>",
+       Refuse::Parenthesized,
+       "",
+       {"Box<dyn Fn(A) -> B>", "dyn Fn(A) -> B"},
+       {"Box<dyn Fn(A) -> B>", "Fn(A) -> B"}},
+      {"(A, B, C)", Refuse::Nothing, "B", {"(A, B, C)", "A", "B"}, {"A", "B"}},
+      {"HashMap<K, Vec<V>>",
+       Refuse::Nothing,
+       "K",
+       {"HashMap<K, Vec<V>>", "K"},
+       {"HashMap<K, Vec<V>>", "K"}},
+  };
+  for (const auto& c : cases) {
+    Input in(c.source);
+    auto t = parse_all(in.tokens, Span{}, parse_type);
+    ASSERT_TRUE(t) << c.source;
+    Pruner p;
+    p.refuse = c.refuse;
+    p.stop_at = c.stop_at;
+    walk_type(**t, p);
+    EXPECT_EQ(p.types, c.types) << c.source;
+    EXPECT_EQ(p.paths, c.paths) << c.source;
+    EXPECT_EQ(p.stopped(), !c.stop_at.empty()) << c.source;
+  }
 }
 
 // ---------------------------------------------------------------------------

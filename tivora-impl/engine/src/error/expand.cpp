@@ -1,6 +1,7 @@
 #include "error/expand.h"
 
 #include "error/model.h"
+#include "syntax/hash_table.h"
 #include "syntax/quote.h"
 #include "utils/generics.h"
 #include "utils/packed.h"
@@ -157,39 +158,30 @@ size_t type_hash(const ast::Type& ty) {
   return h;
 }
 
+struct TypeProbe {
+  const std::vector<const ast::Type*>& types;
+  const ast::Type& ty;
+};
+
+bool is_probed_type(const void* probe, uint32_t position) {
+  const auto& p = *static_cast<const TypeProbe*>(probe);
+  return ast::same_type(*p.types[position], p.ty);
+}
+
 // Bound types, each once, in the order first met (an enum may have thousands of
-// variants): a small open-addressing table of the types kept, by their hash,
-// at most half full, in the per-call arena. Hashes are worked out again when
-// the table grows, so nothing but the types is stored.
+// variants); a type is compared only with those of the same hash.
 struct BoundSet {
   std::vector<const ast::Type*>& types;
-  const ast::Type** slots = nullptr;  // null when free
-  size_t capacity = 0;                // a power of two, or 0
+  HashSlots slots;
 
   void add(const ast::Type& ty) {
-    if (2 * (types.size() + 1) > capacity) grow();
-    const ast::Type*& slot = find(type_hash(ty), ty);
-    if (slot) return;
-    slot = &ty;
+    size_t h = type_hash(ty);
+    slots.make_room(static_cast<uint32_t>(types.size()));
+    TypeProbe probe{types, ty};
+    HashSlots::Slot& slot = slots.find(h, is_probed_type, &probe);
+    if (slot.entry != 0) return;
     types.push_back(&ty);
-  }
-
- private:
-  // The slot that holds a type equal to `ty`, else the free slot where it goes.
-  const ast::Type*& find(size_t hash, const ast::Type& ty) {
-    for (size_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
-      const ast::Type*& slot = slots[i];
-      if (!slot || ast::same_type(*slot, ty)) return slot;
-    }
-  }
-
-  // The old table stays in the arena until the call ends.
-  void grow() {
-    capacity = capacity == 0 ? 16 : 2 * capacity;
-    slots = static_cast<const ast::Type**>(
-        arena_alloc(capacity * sizeof(const ast::Type*), alignof(const ast::Type*)));
-    for (size_t i = 0; i < capacity; ++i) slots[i] = nullptr;
-    for (const ast::Type* ty : types) find(type_hash(*ty), *ty) = ty;
+    slot = {static_cast<uint32_t>(types.size()), static_cast<uint32_t>(h)};
   }
 };
 
@@ -384,8 +376,8 @@ Result<Model> read(const utils::Item& item) {
     model.packed = utils::is_packed(input);
     model.bodies.push_back(read_fields(item.type_params, state));
   }
-  BoundSet bounds{model.bounds};
-  BoundSet forward_bounds{model.forward_bounds};
+  BoundSet bounds{model.bounds, {}};
+  BoundSet forward_bounds{model.forward_bounds, {}};
   for (const Fields& f : model.bodies) {
     if (f.bound) (f.forward ? forward_bounds : bounds).add(*f.bound);
   }

@@ -117,13 +117,6 @@ bool in_list(std::string_view name, const utils::NameSet& names) {
   return names.contains(name);
 }
 
-bool any_contains_generics(ast::List<ast::TypePtr> types, const utils::NameSet& params) {
-  for (const ast::TypePtr& ty : types) {
-    if (contains_generics(*ty, params)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 // --- Placeholders ------------------------------------------------------------
@@ -480,9 +473,9 @@ Result<ContainerAttributes> ContainerAttributes::parse(ParseStream& s) {
 
 Status ContainerAttributes::parse_into(ParseStream& s, ContainerAttributes& out) {
   TV_CHECK(FmtAttribute::check_legacy_fmt(s));
-  ParseStream fork = s.fork();
-  if (auto fmt = FmtAttribute::parse(fork)) {
-    s.advance_to(fork);
+  Speculation as_fmt(s);
+  if (auto fmt = FmtAttribute::parse(as_fmt.fork())) {
+    as_fmt.commit();
     out.fmt.emplace(fmt.take());
     return {};
   }
@@ -507,66 +500,49 @@ Result<attr::Spanning<ContainerAttributes>> ContainerAttributes::merge_attrs(
 
 // --- Generic parameters in types ----------------------------------------------------
 
+namespace {
+
+// The search of `contains_generics`: a parameter named by a path whose first
+// segment has no arguments (`T`, `T::Assoc`, `Vec<T>`, `fn(T)`, `dyn Tr<T>`), in
+// type arguments and associated types (`Iterator<Item = T>`), not inside `impl
+// Trait`, bounds of associated types, lifetimes or const arguments.
+struct MentionsParam : ast::TypeVisitor {
+  const utils::NameSet& params;
+  bool found = false;
+
+  explicit MentionsParam(const utils::NameSet& p) : params(p) {}
+
+  bool enter_type(const ast::Type& ty) override { return ty.kind != ast::Type::Kind::ImplTrait; }
+  void visit_path(const ast::Path& path) override {
+    if (path.segments.empty()) return;
+    const ast::PathSegment& first = path.segments[0];
+    if (first.arguments.kind == ast::PathArguments::Kind::None &&
+        in_list(first.ident->text, params)) {
+      found = true;
+      stop();
+    }
+  }
+  bool enter_argument(const ast::GenericArgument& arg) override {
+    // Of `Item<'a> = T`, only `T`.
+    if (arg.kind == ast::GenericArgument::Kind::AssocType) ast::walk_type(*arg.type, *this);
+    return arg.kind == ast::GenericArgument::Kind::Type;
+  }
+};
+
+}  // namespace
+
 bool contains_generics(const ast::Type& ty, const utils::NameSet& params) {
   if (params.empty()) return false;
-  using K = ast::Type::Kind;
-  switch (ty.kind) {
-    case K::Array:
-    case K::Slice:
-    case K::Ptr:
-    case K::Reference:
-    case K::Paren:
-    case K::Group:
-      return contains_generics(*ty.elem, params);
-    case K::Tuple:
-      return any_contains_generics(ty.elems, params);
-    case K::BareFn:
-      return any_contains_generics(ty.elems, params) ||
-             (ty.output && contains_generics(*ty.output, params));
-    case K::Path:
-      if (ty.qself)
-        return contains_generics(*ty.qself, params) || contains_generics(ty.path, params);
-      if (const Token* id = ty.path.get_ident()) return in_list(id->text, params);
-      return contains_generics(ty.path, params);
-    case K::TraitObject:
-      for (const ast::TypeParamBound& b : ty.bounds) {
-        if (b.kind == ast::TypeParamBound::Kind::Trait && contains_generics(b.path, params)) {
-          return true;
-        }
-      }
-      return false;
-    case K::ImplTrait:
-    case K::Infer:
-    case K::Never:
-    case K::Macro:
-      return false;
-  }
-  return false;
+  MentionsParam search(params);
+  ast::walk_type(ty, search);
+  return search.found;
 }
 
 bool contains_generics(const ast::Path& path, const utils::NameSet& params) {
   if (params.empty()) return false;
-  for (size_t i = 0; i < path.segments.size(); ++i) {
-    const ast::PathSegment& seg = path.segments[i];
-    const ast::PathArguments& a = seg.arguments;
-    switch (a.kind) {
-      case ast::PathArguments::Kind::None:
-        if (i == 0 && in_list(seg.ident->text, params)) return true;
-        break;
-      case ast::PathArguments::Kind::AngleBracketed:
-        for (const ast::GenericArgument& arg : a.args) {
-          bool typed = arg.kind == ast::GenericArgument::Kind::Type ||
-                       arg.kind == ast::GenericArgument::Kind::AssocType;
-          if (typed && arg.type && contains_generics(*arg.type, params)) return true;
-        }
-        break;
-      case ast::PathArguments::Kind::Parenthesized:
-        if (any_contains_generics(a.inputs, params)) return true;
-        if (a.output && contains_generics(*a.output, params)) return true;
-        break;
-    }
-  }
-  return false;
+  MentionsParam search(params);
+  ast::walk_path(path, search);
+  return search.found;
 }
 
 // --- Names -------------------------------------------------------------------------

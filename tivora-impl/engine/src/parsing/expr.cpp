@@ -10,25 +10,15 @@ namespace {
 
 // One group level of an expression being copied.
 struct Level {
-  size_t handle;      // the group's handle in the copy, or kDropped
-  const Token* prev;  // the last token tree copied at this level (a group: its opener)
-  int angles;         // depth inside `<...>` of a type or turbofish at this level
+  size_t handle;       // the group's handle in the copy, or kDropped
+  const Token* first;  // the level's first token
+  const Token* prev;   // the last token tree copied at this level (a group: its opener)
+  int angles;          // depth inside `<...>` of a type or turbofish at this level
 };
 constexpr size_t kDropped = SIZE_MAX;
 
 bool is_joint_punct(const Token* t, char c) {
   return t && t->is_punct(c) && t->joint;
-}
-
-// Whether the `<` at `p` opens the generic arguments of a type or path rather than
-// being a comparison or shift: inside type arguments already, after `::`, or where
-// an operand begins (`<T>::f()`), and not the first half of `<<` or `<=`.
-bool opens_type_arguments(const Level& at, const Token* p, const Token* end) {
-  if (at.angles > 0) return true;
-  if (p + 1 != end && p->joint && (p[1].is_punct('<') || p[1].is_punct('='))) return false;
-  if (!at.prev) return true;
-  if (at.prev->kind != Kind::Punct) return false;  // `a < b`, `(a) < b`, `1 < b`
-  return !is_joint_punct(at.prev, '<');            // the second half of `<<`
 }
 
 bool is_path(Tokens inner) {
@@ -60,10 +50,10 @@ bool stands_bare(const Level& at, const Token* g, const Token* end) {
 TokenStream copy_expression(Tokens tokens) {
   TokenStream out;
   const Token* end = tokens.data() + tokens.size();
-  std::vector<Level> levels{{kDropped, nullptr, 0}};
+  std::vector<Level> levels{{kDropped, tokens.data(), nullptr, 0}};
   for (const Token* p = tokens.data(); p != end; ++p) {
     Level& at = levels.back();
-    if (p->kind == Kind::Open) {
+    if (p->kind == TokenKind::Open) {
       size_t handle;
       if (p->delim != Delim::None) {
         handle = out.open(p->delim, p->span);
@@ -73,16 +63,16 @@ TokenStream copy_expression(Tokens tokens) {
       } else {
         handle = out.open(Delim::Paren, p->span);
       }
-      levels.push_back({handle, nullptr, 0});
+      levels.push_back({handle, p + 1, nullptr, 0});
       continue;
     }
-    if (p->kind == Kind::Close) {
+    if (p->kind == TokenKind::Close) {
       if (at.handle != kDropped) out.close(at.handle);
       levels.pop_back();
       levels.back().prev = p - p->skip;
       continue;
     }
-    if (p->is_punct('<') && opens_type_arguments(at, p, end)) ++at.angles;
+    if (p->is_punct('<') && ast::opens_generic_arguments(at.first, p, at.angles > 0)) ++at.angles;
     if (p->is_punct('>') && at.angles > 0 && !is_joint_punct(at.prev, '-')) --at.angles;
     out.push(*p);
     at.prev = p;

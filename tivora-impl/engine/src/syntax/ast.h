@@ -309,6 +309,14 @@ enum class ExprEnd {
   CommaOrSemicolon,  // a discriminant, an array length: `;` ends it too
   Argument,          // a formatting argument: commas between closure bars do not end it
 };
+// What a `<` in an expression is, for the scanner and for the copy of formatting
+// arguments alike: whether the `<` at `lt` opens generic arguments (a turbofish
+// `::<`, a qualified path `<T as Tr>::X`, or a type inside them) rather than
+// comparing or shifting. It does where an operand begins: at `first` (the first
+// token of the run or group it stands in), after an operator or a keyword that
+// takes an operand, and always when it stands `inside` such arguments already;
+// not after an operand (an identifier, a literal, a group, a postfix `?`).
+bool opens_generic_arguments(const Token* first, const Token* lt, bool inside);
 // An expression, scanned rather than parsed: "expected expression" when empty.
 Result<Tokens> parse_expr(ParseStream& s, ExprEnd end = ExprEnd::CommaOrSemicolon);
 // Scans expressions off the front of one run of token trees, one after another
@@ -324,9 +332,15 @@ class ExprScanner {
  private:
   const Token* close_of(const Token* lt);
 
+  // A `<` and the `>` that closes it (null if none).
+  struct AngleMatch {
+    const Token* lt;
+    const Token* gt;
+  };
+
   const Token* end_;
-  // Each `<` met so far, in order, with the `>` that closes it (null if none).
-  std::vector<std::pair<const Token*, const Token*>> matches_;
+  // Each `<` met so far, in order.
+  std::vector<AngleMatch> matches_;
   const Token* settled_to_ = nullptr;  // every `<` before it is in `matches_`
 };
 // Comma-separated items up to the end of the stream, an optional trailing comma,
@@ -352,15 +366,34 @@ Result<List<T>> parse_terminated_list(ParseStream& s, F&& item) {
   return parse_terminated_as<List<T>>(s, std::forward<F>(item));
 }
 
-// Type, expression and lifetime visitor for a walk over every node of a type.
+// Type, expression and lifetime visitor for a walk over the nodes of a type. The
+// `visit_` hooks report what the walk meets; by default it meets every node. A
+// search that looks only into some parts says so with the `enter_` hooks (and
+// may walk a part itself with `walk_type`), and ends the walk with `stop()` once
+// it has its answer.
 struct TypeVisitor {
   virtual ~TypeVisitor() = default;
   virtual void visit_type(const Type&) {}          // every type node, outermost first
   virtual void visit_path(const Path&) {}          // every path in type position
   virtual void visit_lifetime(const Lifetime&) {}  // every lifetime
   virtual void visit_expr(Tokens) {}               // array lengths, const arguments
+  // Whether the walk goes into the parts of a type it has just visited.
+  virtual bool enter_type(const Type&) { return true; }
+  // Whether it goes into a generic argument of a path segment (`Vec<T>`'s `T`,
+  // `Item = T`, `'a`, `N`).
+  virtual bool enter_argument(const GenericArgument&) { return true; }
+  // Whether it goes into the parenthesized arguments of a segment (`Fn(A) -> B`).
+  virtual bool enter_parenthesized(const PathArguments&) { return true; }
+
+  void stop() { stopped_ = true; }
+  bool stopped() const { return stopped_; }
+
+ private:
+  bool stopped_ = false;
 };
 void walk_type(const Type& ty, TypeVisitor& v);
+// The walk from a path in type position (its `visit_path` first).
+void walk_path(const Path& p, TypeVisitor& v);
 
 // Structural equality of two types: same tokens, spans ignored.
 bool same_type(const Type& a, const Type& b);

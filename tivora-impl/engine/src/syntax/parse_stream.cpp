@@ -99,9 +99,11 @@ ParseStream ParseStream::look_through() const {
 }
 
 ParseStream ParseStream::enter() {
-  TV_INVARIANT(!at_end() && cur_->kind == Kind::Open);
+  TV_INVARIANT(!at_end() && cur_->kind == TokenKind::Open);
   const Token& open = next();
-  return ParseStream(group_inner(&open), open.span);
+  ParseStream in(group_inner(&open), open.span);
+  in.depth_ = depth_;
+  return in;
 }
 
 bool ParseStream::peek_puncts(std::string_view chars) const {
@@ -189,7 +191,7 @@ Result<const Token*> ParseStream::expect_any_ident() {
 Result<const Token*> ParseStream::expect_literal() {
   if (at_end()) return error("expected literal");
   const Token* t = unwrap_invisible(cur_);
-  if (t->kind != Kind::Literal) return error("expected literal");
+  if (t->kind != TokenKind::Literal) return error("expected literal");
   next();
   return t;
 }
@@ -198,7 +200,7 @@ Result<const Token*> ParseStream::expect_str_literal() {
   if (at_end()) return error("expected string literal");
   const Token* t = unwrap_invisible(cur_);
   bool ok = false;
-  if (t->kind == Kind::Literal && t->text.size() >= 2) {
+  if (t->kind == TokenKind::Literal && t->text.size() >= 2) {
     std::string_view x = t->text;
     // "..." ends with its quote; r"..." and r#"..."# with a quote or a hash.
     // Anything else at the end is a suffix.

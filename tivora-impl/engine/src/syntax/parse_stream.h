@@ -1,6 +1,6 @@
 // A cursor over an immutable run of token trees, with look-ahead, forking and
-// errors that carry spans. Copying a stream is the fork; `advance_to` moves a
-// stream to where one of its forks stopped.
+// errors that carry spans. Copying a stream is the fork, for looking ahead; a
+// fork the stream may move on to is a `Speculation`.
 #pragma once
 
 #include <string>
@@ -20,6 +20,23 @@ class ParseStream {
   // or the call site at the top level.
   explicit ParseStream(Tokens tokens, Span end_span = {})
       : cur_(tokens.data()), end_(tokens.data() + tokens.size()), end_span_(end_span) {}
+
+  // How many levels of the recursive grammar enclose the parser at this stream.
+  // A fork, and a stream entered from this one, start at its depth; a new stream
+  // starts at 0. The count lives in the streams of one parse, so nothing of it is
+  // left in the thread once the parse returns.
+  uint32_t depth() const { return depth_; }
+  // One level of recursion on `s`, for as long as the guard lives.
+  class Level {
+   public:
+    explicit Level(ParseStream& s) : s_(s) { ++s_.depth_; }
+    ~Level() { --s_.depth_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+   private:
+    ParseStream& s_;
+  };
 
   bool at_end() const { return cur_ == end_; }
   // The first token of the n-th token tree ahead, or nullptr past the end.
@@ -70,8 +87,11 @@ class ParseStream {
   // end span is the group's span. Precondition: the next token opens a group.
   ParseStream enter();
 
+  // A copy to look ahead on; the stream itself does not move.
   ParseStream fork() const { return *this; }
-  // Moves to where `fork`, a fork of this stream, stopped.
+  // Moves to where `fork`, a fork of this stream, stopped. The commit of a
+  // `Speculation`: a parser that moves on to a fork says so with one, whose
+  // comment says when that is allowed.
   void advance_to(const ParseStream& fork) {
     TV_INVARIANT(fork.end_ == end_ && fork.cur_ >= cur_ && fork.cur_ <= end_);
     cur_ = fork.cur_;
@@ -94,6 +114,33 @@ class ParseStream {
   const Token* cur_;
   const Token* end_;
   Span end_span_;
+  uint32_t depth_ = 0;
+};
+
+// Speculative parsing: a production tried on a fork, which the stream moves on to
+// (`commit`) only when it succeeded, and otherwise forgets. Use it only where the
+// grammar cannot tell its alternatives apart by a token tree or two of
+// look-ahead (a fragment that may hold a type or an expression, a visibility
+// that may be the start of a tuple field's type, two attribute forms), and only
+// so that the error a user sees stays the one of the alternative the input was
+// meant as: the error of a failed try is dropped, and the other alternative is
+// parsed from where the stream was, with its own errors. Return an error read
+// on the fork only once the input can be nothing else (`pub(in` must be followed
+// by a path).
+class Speculation {
+ public:
+  explicit Speculation(ParseStream& s) : origin_(s), fork_(s) {}
+  Speculation(const Speculation&) = delete;
+  Speculation& operator=(const Speculation&) = delete;
+
+  // The stream the production is tried on.
+  ParseStream& fork() { return fork_; }
+  // Moves the stream to where the fork stopped.
+  void commit() { origin_.advance_to(fork_); }
+
+ private:
+  ParseStream& origin_;
+  ParseStream fork_;
 };
 
 // Parses all of `tokens` with `f(ParseStream&)`, which must consume everything

@@ -29,24 +29,24 @@ char* write_text(Tokens tokens, char* p, const char* end) {
     // A space, then a delimiter, a character or the token's text.
     if (size_t(end - p) < 2 + t.text.size()) out_of_room();
     switch (t.kind) {
-      case Kind::Open:
+      case TokenKind::Open:
         if (t.delim == Delim::None) break;
         if (space) *p++ = ' ';
         *p++ = t.delim == Delim::Paren ? '(' : t.delim == Delim::Bracket ? '[' : '{';
         space = false;
         break;
-      case Kind::Close:
+      case TokenKind::Close:
         if (t.delim == Delim::None) break;
         *p++ = t.delim == Delim::Paren ? ')' : t.delim == Delim::Bracket ? ']' : '}';
         space = true;
         break;
-      case Kind::Punct:
+      case TokenKind::Punct:
         if (space) *p++ = ' ';
         *p++ = t.ch;
         space = !t.joint;
         break;
-      case Kind::Ident:
-      case Kind::Literal:
+      case TokenKind::Ident:
+      case TokenKind::Literal:
         if (space) *p++ = ' ';
         if (!t.text.empty()) std::memcpy(p, t.text.data(), t.text.size());
         p += t.text.size();
@@ -163,20 +163,20 @@ class Pretty {
   const Token* step(const Token* p, const Token* end) {
     const Token& t = *p;
     switch (t.kind) {
-      case Kind::Ident:
-      case Kind::Literal:
+      case TokenKind::Ident:
+      case TokenKind::Literal:
         attr_next_ = false;
         take_break(t.text, true);
         atom(t.text, true, true,
-             t.kind == Kind::Literal   ? Prev::Literal
-             : spacing_keyword(t.text) ? Prev::Keyword
-                                       : Prev::Word);
+             t.kind == TokenKind::Literal ? Prev::Literal
+             : spacing_keyword(t.text)    ? Prev::Keyword
+                                          : Prev::Word);
         return p + 1;
-      case Kind::Open:
+      case TokenKind::Open:
         return open(p);
-      case Kind::Close:
+      case TokenKind::Close:
         return close(p);
-      case Kind::Punct:
+      case TokenKind::Punct:
         return puncts(p, end);
     }
     return p + 1;
@@ -193,7 +193,7 @@ class Pretty {
       if (t.is_punct('>') && prev != '-' && prev != '=' && angles > 0) --angles;
       if (t.is_punct(';') || t.is_punct('#') || (t.is_punct(',') && angles == 0)) return true;
       if (t.is_open(Delim::Brace) && t.skip > 1) return true;
-      prev = t.kind == Kind::Punct && t.joint ? t.ch : 0;
+      prev = t.kind == TokenKind::Punct && t.joint ? t.ch : 0;
     }
     return false;
   }
@@ -265,7 +265,7 @@ class Pretty {
     size_t n = 0;
     const Token* q = p;
     run[n++] = q->ch;
-    while (q->joint && q + 1 < end && q[1].kind == Kind::Punct && n < sizeof run) {
+    while (q->joint && q + 1 < end && q[1].kind == TokenKind::Punct && n < sizeof run) {
       ++q;
       run[n++] = q->ch;
     }
@@ -291,7 +291,7 @@ class Pretty {
     } else if (op == ".." || op == "..=") {
       // Tight around operands (`0..n`), spaced as a rest pattern (`{ a, .. }`).
       left = !after_operand();
-      right = !(next && (next->kind == Kind::Ident || next->kind == Kind::Literal));
+      right = !(next && (next->kind == TokenKind::Ident || next->kind == TokenKind::Literal));
     } else if (op == "::") {
       // `a::b`, `Vec<T>::new`, but `impl<T> ::x` and `for ::x`.
       left = !after_operand() || (impl_angle_closed_ && prev_is(">"));

@@ -28,7 +28,7 @@ void TokenStream::puncts(std::string_view chars, Span span) {
 
 size_t TokenStream::open(Delim delim, Span span) {
   Token t;
-  t.kind = Kind::Open;
+  t.kind = TokenKind::Open;
   t.delim = delim;
   t.span = span;
   tokens_.push_back(t);
@@ -40,7 +40,7 @@ void TokenStream::close(size_t handle) {
   uint32_t skip = static_cast<uint32_t>(tokens_.size() - handle);
   open.skip = skip;
   Token t;
-  t.kind = Kind::Close;
+  t.kind = TokenKind::Close;
   t.delim = open.delim;
   t.skip = skip;
   t.span = open.span;
@@ -175,7 +175,7 @@ namespace {
 // both spellings read back as the same code.
 bool spacing_matters(char c, const Token& next) {
   if (c == '\'') return true;
-  if (next.kind != Kind::Punct) return false;
+  if (next.kind != TokenKind::Punct) return false;
   char n = next.ch;
   switch (c) {
     case '=':
@@ -215,19 +215,19 @@ bool same_tokens(Tokens a, Tokens b, bool compare_spacing) {
     const Token& y = b[i];
     if (x.kind != y.kind) return false;
     switch (x.kind) {
-      case Kind::Ident:
-      case Kind::Literal:
+      case TokenKind::Ident:
+      case TokenKind::Literal:
         if (x.text != y.text) return false;
         break;
-      case Kind::Punct:
+      case TokenKind::Punct:
         if (x.ch != y.ch) return false;
         if (compare_spacing && x.joint != y.joint && i + 1 < a.size() &&
             spacing_matters(x.ch, a[i + 1])) {
           return false;
         }
         break;
-      case Kind::Open:
-      case Kind::Close:
+      case TokenKind::Open:
+      case TokenKind::Close:
         if (x.delim != y.delim || x.skip != y.skip) return false;
         break;
     }
@@ -239,7 +239,7 @@ Span span_of(Tokens tokens) {
   if (tokens.empty()) return Span::call_site();
   // A trailing group is spanned by its `Open` (the run is balanced, so it is inside).
   const Token* last = &tokens.back();
-  if (last->kind == Kind::Close) last -= last->skip;
+  if (last->kind == TokenKind::Close) last -= last->skip;
   return tokens.front().span.join(last->span);
 }
 

@@ -36,11 +36,14 @@ struct Span {
   bool operator==(const Span&) const = default;
 };
 
-enum class Kind : uint8_t { Ident, Punct, Literal, Open, Close };
+enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
+// The token kind's former name, which the families still spell. Inside a syntax
+// tree node (`ast::Type::Kind`, ...) `Kind` is the node's own.
+using Kind = TokenKind;
 enum class Delim : uint8_t { Paren, Brace, Bracket, None };
 
 struct Token {
-  Kind kind = Kind::Punct;
+  TokenKind kind = TokenKind::Punct;
   Delim delim = Delim::None;  // Open, Close
   bool joint = false;         // Punct: joined to the next punctuation character
   char ch = 0;                // Punct
@@ -48,26 +51,26 @@ struct Token {
   std::string_view text;      // Ident (raw ones keep their `r#`), Literal
   Span span;
 
-  bool is_ident() const { return kind == Kind::Ident; }
-  bool is_ident(std::string_view s) const { return kind == Kind::Ident && text == s; }
-  bool is_punct(char c) const { return kind == Kind::Punct && ch == c; }
-  bool is_open(Delim d) const { return kind == Kind::Open && delim == d; }
-  bool is_raw() const { return kind == Kind::Ident && text.starts_with("r#"); }
+  bool is_ident() const { return kind == TokenKind::Ident; }
+  bool is_ident(std::string_view s) const { return kind == TokenKind::Ident && text == s; }
+  bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
+  bool is_open(Delim d) const { return kind == TokenKind::Open && delim == d; }
+  bool is_raw() const { return kind == TokenKind::Ident && text.starts_with("r#"); }
   // An identifier without its raw prefix.
   std::string_view unraw() const { return is_raw() ? text.substr(2) : text; }
   // Number of buffer slots this token tree occupies (a whole group for `Open`).
-  uint32_t tree_len() const { return kind == Kind::Open ? skip + 1 : 1; }
+  uint32_t tree_len() const { return kind == TokenKind::Open ? skip + 1 : 1; }
 
   static Token ident(std::string_view text, Span span = {}) {
     Token t;
-    t.kind = Kind::Ident;
+    t.kind = TokenKind::Ident;
     t.text = text;
     t.span = span;
     return t;
   }
   static Token punct(char c, bool joint = false, Span span = {}) {
     Token t;
-    t.kind = Kind::Punct;
+    t.kind = TokenKind::Punct;
     t.ch = c;
     t.joint = joint;
     t.span = span;
@@ -75,7 +78,7 @@ struct Token {
   }
   static Token literal(std::string_view text, Span span = {}) {
     Token t;
-    t.kind = Kind::Literal;
+    t.kind = TokenKind::Literal;
     t.text = text;
     t.span = span;
     return t;
@@ -237,7 +240,7 @@ class TokenStream {
   // Where copied tokens meet tokens from elsewhere: a last punctuation character
   // stands alone, so that it cannot glue to the next one (`=` before `=`).
   void end_alone() {
-    if (!tokens_.empty() && tokens_.back().kind == Kind::Punct) tokens_.back().joint = false;
+    if (!tokens_.empty() && tokens_.back().kind == TokenKind::Punct) tokens_.back().joint = false;
   }
 
   Tokens view() const { return {tokens_.data(), tokens_.size()}; }

@@ -207,10 +207,10 @@ struct Either {
 // Two-way choice read from a stream: L on a fork, else R from where the stream was.
 template <class L, class R>
 Result<Either<L, R>> parse_either(ParseStream& s) {
-  ParseStream fork = s.fork();
+  Speculation as_left(s);
   Either<L, R> out;
-  if (auto left = L::parse(fork)) {
-    s.advance_to(fork);
+  if (auto left = L::parse(as_left.fork())) {
+    as_left.commit();
     out.is_left = true;
     out.left = left.take();
     return out;

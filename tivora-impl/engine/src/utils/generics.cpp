@@ -2,56 +2,46 @@
 
 namespace tv::utils {
 
-namespace {
-
-// FNV-1a: names are short identifiers.
-uint64_t hash_name(std::string_view name) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
-
-}  // namespace
-
 NameSet::NameSet(std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) insert(name);
 }
 
-uint32_t NameSet::slot_of(std::string_view name) const {
-  const uint32_t mask = capacity_ - 1;
-  for (uint32_t i = static_cast<uint32_t>(hash_name(name)) & mask;; i = (i + 1) & mask) {
-    if (!slots_[i].data() || slots_[i] == name) return i;
-  }
+namespace {
+
+struct NameProbe {
+  const ast::List<std::string_view>& names;
+  std::string_view name;
+};
+
+bool is_probed_name(const void* probe, uint32_t position) {
+  const auto& p = *static_cast<const NameProbe*>(probe);
+  return p.names[position] == p.name;
+}
+
+}  // namespace
+
+HashSlots::Slot& NameSet::slot_of(std::string_view name, uint64_t hash) const {
+  NameProbe probe{names_, name};
+  return slots_.find(hash, is_probed_name, &probe);
 }
 
 bool NameSet::contains(std::string_view name) const {
-  return capacity_ && slots_[slot_of(name)].data();
+  return !slots_.empty() && slot_of(name, hash_text(name)).entry != 0;
 }
 
 void NameSet::insert(std::string_view name) {
-  if (!name.data()) name = std::string_view("", 0);  // a free slot has no data
-  if (contains(name)) return;
-  // At most half full, so that probes stay short and always end at a free slot.
-  if (2 * (size_ + 1) > capacity_) {
-    NameSet grown;
-    grown.capacity_ = capacity_ ? 2 * capacity_ : 8;
-    void* block =
-        arena_alloc(sizeof(std::string_view) * grown.capacity_, alignof(std::string_view));
-    grown.slots_ = static_cast<std::string_view*>(block);
-    for (uint32_t i = 0; i < grown.capacity_; ++i) new (&grown.slots_[i]) std::string_view();
-    for (uint32_t i = 0; i < capacity_; ++i) {
-      if (slots_[i].data()) grown.insert(slots_[i]);
-    }
-    *this = grown;
-  }
-  slots_[slot_of(name)] = name;
-  ++size_;
+  uint64_t hash = hash_text(name);
+  slots_.make_room(static_cast<uint32_t>(names_.size()));
+  HashSlots::Slot& slot = slot_of(name, hash);
+  if (slot.entry != 0) return;
+  names_.push_back(name);
+  slot = {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(hash)};
 }
 
 bool NameSet::operator==(const NameSet& other) const {
-  if (size_ != other.size_) return false;
-  for (uint32_t i = 0; i < capacity_; ++i) {
-    if (slots_[i].data() && !other.contains(slots_[i])) return false;
+  if (size() != other.size()) return false;
+  for (std::string_view name : names_) {
+    if (!other.contains(name)) return false;
   }
   return true;
 }
@@ -135,31 +125,46 @@ TokenStream where_clause_ahead(const ast::Generics& generics, Tokens clause) {
   }
   // The clause ends the impl's header: its last punctuation character is alone.
   Token& last = out.raw().back();
-  if (last.kind == Kind::Punct && last.ch != '\'') last.joint = false;
+  if (last.kind == TokenKind::Punct && last.ch != '\'') last.joint = false;
   return out;
 }
 
-bool is_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty) {
-  switch (ty.kind) {
-    case ast::Type::Kind::Path: {
-      if (ty.qself && is_type_parameter_used_in_type(names, *ty.qself)) return true;
-      const auto& segments = ty.path.segments;
-      if (!segments.empty() && names.contains(segments.front().ident->text)) return true;
-      for (const auto& segment : segments) {
-        if (segment.arguments.kind != ast::PathArguments::Kind::AngleBracketed) continue;
-        for (const auto& arg : segment.arguments.args) {
-          using K = ast::GenericArgument::Kind;
-          if (arg.kind == K::Type && is_type_parameter_used_in_type(names, *arg.type)) return true;
-          if (arg.kind == K::Constraint && names.contains(arg.ident->text)) return true;
-        }
-      }
-      return false;
-    }
-    case ast::Type::Kind::Reference:
-      return is_type_parameter_used_in_type(names, *ty.elem);
-    default:
-      return false;
+namespace {
+
+// The search of `is_type_parameter_used_in_type`: through paths and references
+// only, a parameter as the first segment of a path (whatever its arguments), in
+// type arguments, or as the name a constraint binds (`Iterator<T: Clone>`).
+struct UsesParam : ast::TypeVisitor {
+  const NameSet& names;
+  bool found = false;
+
+  explicit UsesParam(const NameSet& n) : names(n) {}
+
+  void hit() {
+    found = true;
+    stop();
   }
+  bool enter_type(const ast::Type& ty) override {
+    return ty.kind == ast::Type::Kind::Path || ty.kind == ast::Type::Kind::Reference;
+  }
+  void visit_path(const ast::Path& path) override {
+    if (!path.segments.empty() && names.contains(path.segments.front().ident->text)) hit();
+  }
+  bool enter_argument(const ast::GenericArgument& arg) override {
+    if (arg.kind == ast::GenericArgument::Kind::Constraint && names.contains(arg.ident->text)) {
+      hit();
+    }
+    return arg.kind == ast::GenericArgument::Kind::Type;
+  }
+  bool enter_parenthesized(const ast::PathArguments&) override { return false; }
+};
+
+}  // namespace
+
+bool is_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty) {
+  UsesParam search(names);
+  ast::walk_type(ty, search);
+  return search.found;
 }
 
 const ast::Type* get_if_type_parameter_used_in_type(const NameSet& names, const ast::Type& ty) {
@@ -206,23 +211,28 @@ bool expr_mentions(const NameSet& consts, Tokens expr) {
   return false;
 }
 
+// The search of `GenericsSearch::any_in`: everywhere in the type.
 struct Finder : ast::TypeVisitor {
   const GenericsSearch& search;
   bool found = false;
 
   explicit Finder(const GenericsSearch& s) : search(s) {}
 
+  void hit() {
+    found = true;
+    stop();
+  }
   void visit_path(const ast::Path& path) override {
     const Token* ident = path.get_ident();
     if (ident && (search.types.contains(ident->text) || search.consts.contains(ident->text))) {
-      found = true;
+      hit();
     }
   }
   void visit_lifetime(const ast::Lifetime& lifetime) override {
-    if (search.lifetimes.contains(lifetime.name())) found = true;
+    if (search.lifetimes.contains(lifetime.name())) hit();
   }
   void visit_expr(Tokens expr) override {
-    if (expr_mentions(search.consts, expr)) found = true;
+    if (expr_mentions(search.consts, expr)) hit();
   }
 };
 

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "syntax/ast.h"
+#include "syntax/hash_table.h"
 
 namespace tv::utils {
 
 // A set of names (views of text that outlives the set), in the per-call arena: a
-// hash table with open addressing, so a lookup is O(1) however many parameters an
-// item has. A copy shares the table: fill one set, then copy it for reading.
+// hash table (`HashSlots`), so a lookup is O(1) however many parameters an item
+// has. A copy shares the table: fill one set, then copy it for reading.
 class NameSet {
  public:
   NameSet() = default;
@@ -26,18 +27,17 @@ class NameSet {
 
   void insert(std::string_view name);
   bool contains(std::string_view name) const;
-  bool empty() const { return size_ == 0; }
-  size_t size() const { return size_; }
+  bool empty() const { return names_.empty(); }
+  size_t size() const { return names_.size(); }
   // The same names, in any order.
   bool operator==(const NameSet& other) const;
 
  private:
-  // The slot holding `name`, or the free slot where it would go.
-  uint32_t slot_of(std::string_view name) const;
+  // The slot holding `name`, or the free slot where it goes.
+  HashSlots::Slot& slot_of(std::string_view name, uint64_t hash) const;
 
-  std::string_view* slots_ = nullptr;  // a free slot has no data
-  uint32_t size_ = 0;
-  uint32_t capacity_ = 0;  // a power of two, or 0
+  ast::List<std::string_view> names_;  // in the order inserted
+  HashSlots slots_;
 };
 
 // Generics built as tokens (from a well-formed item and well-formed pieces),
