@@ -304,11 +304,13 @@ TEST(DisplayDeathTest, TraitsOutsideTheDeriveTableAreInternalErrors) {
       {"display", "tivora: internal error: no formatting derive `display`"},
       {"", "tivora: internal error: no formatting derive ``"},
   };
+  auto parsed = test::parse_item("struct S;");
+  ASSERT_TRUE(parsed.item);
   for (const auto& [name, message] : derives) {
-    EXPECT_DEATH(test::expand(expand, name, "struct S;"), std::string(message)) << name;
+    TV_EXPECT_INVARIANT((void)expand(*parsed.item, name), std::string(message)) << name;
   }
-  EXPECT_DEATH(trait_name_to_attribute_name("Show"),
-               "tivora: internal error: no formatting trait `Show`");
+  TV_EXPECT_INVARIANT(trait_name_to_attribute_name("Show"),
+                      "tivora: internal error: no formatting trait `Show`");
 }
 
 }  // namespace

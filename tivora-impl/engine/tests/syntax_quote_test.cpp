@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "support.h"
 #include "syntax/lexer.h"
 #include "syntax/printer.h"
 
@@ -65,8 +66,8 @@ TEST(Quote, SplicesGroupsIntoNestedTemplates) {
   TokenStream piece = plain("{ [x] }");
   TokenStream out;
   // Each template must be balanced on its own.
-  EXPECT_DEATH(quote_into(out, "a (", {}), "quote: .* of template `a \\(`");
-  EXPECT_DEATH(quote_into(out, ")", {}), "quote: .* of template `\\)`");
+  TV_EXPECT_INVARIANT(quote_into(out, "a (", {}), "quote: .* of template `a \\(`");
+  TV_EXPECT_INVARIANT(quote_into(out, ")", {}), "quote: .* of template `\\)`");
   out.clear();
   quote_into(out, "f(#p, [#p])", {{"p", piece}});
   quote_into(out, "; g", {});
@@ -163,9 +164,9 @@ TEST(Quote, PiecesNeverDangle) {
 // A template bug is an internal error, which aborts in the engine's tests (and
 // abandons the derive in the library).
 TEST(Quote, BugsInTemplatesAreInternalErrors) {
-  EXPECT_DEATH(quote("impl #missing {}"), "internal error: quote: no piece `missing`");
-  EXPECT_DEATH(quote("fn f( {"), "internal error: quote: .* of template `fn f\\( \\{`");
-  EXPECT_DEATH(quote("\"open"), "internal error: quote: .* at byte 0");
+  TV_EXPECT_INVARIANT(quote("impl #missing {}"), "internal error: quote: no piece `missing`");
+  TV_EXPECT_INVARIANT(quote("fn f( {"), "internal error: quote: .* of template `fn f\\( \\{`");
+  TV_EXPECT_INVARIANT(quote("\"open"), "internal error: quote: .* at byte 0");
   EXPECT_NO_THROW(quote("#[x] #![y] # !"));
 }
 
