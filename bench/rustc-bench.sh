@@ -76,10 +76,13 @@ TOML
 echo >"$work/harness/src/lib.rs"
 
 # build TARGET_DIR [STOP [HARNESS]]: the harness's dependencies, with tivora
-# stopping early when STOP is given (read by tivora-impl when it is compiled).
+# stopping early when STOP is given (the cfg `tivora_bench_stop`, which
+# tivora-impl reads when it is compiled).
 build() {
   local target=$1 stop=${2:-} harness=${3:-$work/harness}
-  (cd "$harness" && CARGO_TARGET_DIR=$target TIVORA_BENCH_STOP=$stop cargo build --quiet)
+  local flags=${RUSTFLAGS:-}
+  [ -z "$stop" ] || flags="$flags --cfg tivora_bench_stop=\"$stop\""
+  (cd "$harness" && CARGO_TARGET_DIR=$target RUSTFLAGS=$flags cargo build --quiet)
 }
 lib_of() {
   local found

@@ -78,6 +78,25 @@ step "engine sources as one translation unit"
 git ls-files -- 'tivora-impl/engine/src/*.cpp' | sed 's/.*/#include "&"/' |
   "${CXX:-c++}" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I . -I tivora-impl/engine/src -x c++ -
 
+step "engine tests against the library as the build script builds it (one unit, four units)"
+# The tests above link one library per folder, each file compiled alone. The
+# proc macro links the archive its build script makes: the sources pasted into
+# one unit per cargo job (at most four), with that build's flags and without
+# TIVORA_ABORT_ON_INVARIANT. Here the tests link that archive, from builds at -j1
+# (every source in one unit) and -j4; between the two only the links are redone.
+for units in 1 4; do
+  shipped=$(cargo build --locked --quiet -p tivora-impl -j "$units" --target-dir "build/shipped-j$units" \
+    --message-format=json | python3 -c '
+import json, sys
+for line in sys.stdin:
+    m = json.loads(line)
+    if m.get("reason") == "build-script-executed" and "tivora-impl" in m["package_id"]:
+        print(m["out_dir"] + "/libtivora_engine.a")')
+  [ -f "$shipped" ] || { echo "test-all: no engine archive from the build script at -j$units" >&2; exit 1; }
+  engine_tests build/engine-shipped -DTIVORA_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DTIVORA_SHIPPED_LIBRARY="$shipped"
+done
+
 step "engine sources for x86_64-pc-windows-gnu (mingw-w64 g++, warnings as errors)"
 # LLP64 (`long` has 32 bits) and no POSIX headers: each source alone, then all
 # of them in one unit, with the source tivora-expand's build script adds. The

@@ -14,7 +14,8 @@
 //! compile time goes to the shared headers, so fewer units cost less CPU, and
 //! one unit per job keeps every job busy until the end. The sources must
 //! therefore compile pasted together in any such grouping (the test script
-//! checks them as one unit).
+//! checks them as one unit, and runs the engine's tests against the archives
+//! of one and of four units).
 //!
 //! This code is compiled before any C++ job of a clean build can start, so it
 //! is written for a cheap compile: plain loops and few generic instantiations.

@@ -50,12 +50,13 @@ derives! {
 /// Runs the engine's derive `derive` over `input`.
 fn expand(derive: &str, input: TokenStream) -> TokenStream {
     let (records, inputs) = wire::encode(input);
-    // Builds for the rustc benchmark stop early to measure the cost of each step.
-    if option_env!("TIVORA_BENCH_STOP") == Some("encode") {
+    // Builds for the rustc benchmark (`--cfg tivora_bench_stop="..."`, which
+    // only `bench/rustc-bench.sh` sets) stop early to measure the cost of each step.
+    if cfg!(tivora_bench_stop = "encode") {
         return TokenStream::new();
     }
     let answer = Answer::call(derive, records.bytes());
-    if option_env!("TIVORA_BENCH_STOP") == Some("engine") {
+    if cfg!(tivora_bench_stop = "engine") {
         return TokenStream::new();
     }
     match answer.status {

@@ -261,20 +261,24 @@ TEST(Display, PackedStructsBindCopiesOfTheirFields) {
 }
 
 TEST(Display, SpansOfCopiedAndMadeTokens) {
-  auto out = test::expand(expand, "Display", R"(#[display("{x}")] struct S { x: u8 })");
-  ASSERT_TRUE(out.ok);
-  // `let x = &self.x;`: the binding and member are the field's own token; `let`,
-  // `&`, `self` are made here.
-  const Token* let = nullptr;
-  for (const Token& t : out.tokens.view()) {
-    if (t.is_ident("let")) let = &t;
+  auto parsed = test::parse_item(R"(#[display("{x}")] struct S { x: u8 })");
+  ASSERT_TRUE(parsed.item);
+  auto out = expand(test::item_for(*parsed.item, "Display"));
+  ASSERT_TRUE(out);
+  // `let x = &self.x;`: the binding and the member are the field's own token
+  // (1:30); `let`, `=`, `&`, `self` and the rest are made here.
+  std::string binding;
+  bool in_let = false;
+  for (const Token& t : out->view()) {
+    in_let = in_let || t.is_ident("let");
+    if (!in_let) continue;
+    std::string text = t.kind == Kind::Punct ? std::string(1, t.ch) : std::string(t.text);
+    binding += text + "@" + test::where(parsed.lexed->map, t.span) + " ";
+    if (t.is_punct(';')) break;
   }
-  ASSERT_NE(let, nullptr);
-  EXPECT_TRUE(let[0].span.is_call_site());
-  EXPECT_FALSE(let[1].span.is_call_site());
-  EXPECT_TRUE(let[3].span.is_call_site());
-  EXPECT_TRUE(let[4].span.is_call_site());
-  EXPECT_EQ(let[1].span, let[6].span);
+  EXPECT_EQ(binding,
+            "let@call site x@1:30-1:31 =@call site &@call site self@call site .@call site "
+            "x@1:30-1:31 ;@call site ");
 }
 
 TEST(Display, TraitsDifferOnlyInTheirName) {
@@ -304,11 +308,14 @@ TEST(DisplayDeathTest, TraitsOutsideTheDeriveTableAreInternalErrors) {
       {"display", "tivora: internal error: no formatting derive `display`"},
       {"", "tivora: internal error: no formatting derive ``"},
   };
+  auto parsed = test::parse_item("struct S;");
+  ASSERT_TRUE(parsed.item);
   for (const auto& [name, message] : derives) {
-    EXPECT_DEATH(test::expand(expand, name, "struct S;"), std::string(message)) << name;
+    TV_EXPECT_INVARIANT((void)expand(test::item_for(*parsed.item, name)), std::string(message))
+        << name;
   }
-  EXPECT_DEATH(trait_name_to_attribute_name("Show"),
-               "tivora: internal error: no formatting trait `Show`");
+  TV_EXPECT_INVARIANT(trait_name_to_attribute_name("Show"),
+                      "tivora: internal error: no formatting trait `Show`");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "lib/derive.h"
 
+#include <fstream>
+#include <regex>
 #include <string>
 
 #include "support.h"
@@ -8,16 +10,53 @@
 namespace tv {
 namespace {
 
-TEST(DeriveTable, NamesHelpersInRegistrationOrder) {
+// The rows of the Rust side's derive table, `Name(helper, entry);` between
+// `derives! {` and `}` in the proc-macro crate's `src/lib.rs`: the compiler
+// registers each derive and its helper attribute from them, and the derive is
+// called by that name. Any other line inside the table but blank lines and
+// comments fails the test, so that a change of the table's form cannot pass
+// unread.
+std::string rust_rows(std::string_view path) {
+  std::ifstream file{std::string(path)};
+  EXPECT_TRUE(file) << "cannot read " << path;
+  const std::regex row(
+      R"(^\s*([A-Za-z_][A-Za-z0-9_]*)\(([a-z_][a-z0-9_]*), [a-z_][a-z0-9_]*\);\s*$)");
+  const std::regex blank(R"(^\s*(//.*)?$)");
+  std::string line, rows;
+  bool in_table = false, closed = false;
+  while (std::getline(file, line)) {
+    if (!in_table) {
+      in_table = line == "derives! {";
+      continue;
+    }
+    if (line == "}") {
+      closed = true;
+      break;
+    }
+    if (std::regex_match(line, blank)) continue;
+    std::smatch m;
+    if (std::regex_match(line, m, row)) {
+      rows += m[1].str() + ":" + m[2].str() + " ";
+    } else {
+      ADD_FAILURE() << "not a row of the derive table: " << line;
+    }
+  }
+  EXPECT_TRUE(closed) << "no `derives! { ... }` table in " << path;
+  return rows;
+}
+
+// The engine's table names the same derives with the same helpers, in the same
+// order, as the Rust side's; each name finds its own row, and a trait outside
+// the table finds none.
+TEST(DeriveTable, AgreesWithTheRustTable) {
   std::string rows;
   for (const DeriveEntry& e : derive_table()) {
     rows += std::string(e.name) + ":" + std::string(e.helper) + " ";
     EXPECT_EQ(find_derive(e.name), &e);
   }
-  EXPECT_EQ(rows,
-            "AsMut:as_mut AsRef:as_ref Deref:deref DerefMut:deref_mut Display:display "
-            "Binary:binary Octal:octal LowerHex:lower_hex UpperHex:upper_hex "
-            "LowerExp:lower_exp UpperExp:upper_exp Pointer:pointer Error:error From:from ");
+  const std::string rust = rust_rows(TIVORA_RUST_DERIVE_TABLE);
+  EXPECT_NE(rust, "");
+  EXPECT_EQ(rows, rust);
   EXPECT_EQ(find_derive("Debug"), nullptr);
 }
 

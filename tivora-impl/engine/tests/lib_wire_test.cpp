@@ -132,8 +132,8 @@ TEST(Wire, TheWriterStopsAtItsBound) {
     ASSERT_TRUE(same_tokens(*back, tokens)) << pretty(*back);
     for (size_t k = 0; k < tokens.size(); ++k) EXPECT_EQ((*back)[k].span, tokens[k].span) << k;
     // The writer's own check, or the printer's inside a text record.
-    EXPECT_DEATH(encode_output(tokens, input, bytes.size() - 1),
-                 "internal error: (output records|printed tokens) outgrew");
+    TV_EXPECT_INVARIANT(encode_output(tokens, input, bytes.size() - 1),
+                        "internal error: (output records|printed tokens) outgrew");
   }
 }
 

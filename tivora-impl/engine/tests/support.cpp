@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <regex>
 #include <vector>
 
 #include "syntax/printer.h"
@@ -42,6 +43,20 @@ std::string where(const SourceMap& map, Span span) {
   auto to = map.line_col(end);
   return std::to_string(from.line) + ":" + std::to_string(from.column) + "-" +
          std::to_string(to.line) + ":" + std::to_string(to.column);
+}
+
+::testing::AssertionResult abandons_with(const std::function<void()>& run,
+                                         const std::string& pattern) {
+  try {
+    run();
+  } catch (const Abandon& a) {
+    if (std::regex_search(a.message, std::regex(pattern, std::regex::extended))) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "abandoned with \"" << a.message << "\", which does not match \"" << pattern << "\"";
+  }
+  return ::testing::AssertionFailure() << "did not abandon (expected \"" << pattern << "\")";
 }
 
 ParsedItem parse_item(std::string_view source) {

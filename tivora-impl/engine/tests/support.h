@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,20 @@ TokenStream with_invisible_groups(Tokens tokens);
 
 // "L:C-L:C": from the start of span.lo to the end of span.hi, 1-based.
 std::string where(const SourceMap& map, Span span);
+
+// Expects `statement` to break an internal invariant with a message that matches
+// `pattern` (a POSIX extended regular expression, found anywhere in it). Test
+// builds (TIVORA_ABORT_ON_INVARIANT) end the process there, so this is a death
+// test; the library as the build script builds it throws `Abandon` with the
+// message instead, which the tests against that archive expect.
+#ifdef TIVORA_ABORT_ON_INVARIANT
+#define TV_EXPECT_INVARIANT(statement, pattern) EXPECT_DEATH(statement, pattern)
+#else
+#define TV_EXPECT_INVARIANT(statement, pattern) \
+  EXPECT_TRUE(::tv::test::abandons_with([&] { statement; }, pattern))
+#endif
+::testing::AssertionResult abandons_with(const std::function<void()>& run,
+                                         const std::string& pattern);
 
 // The outcome of one expansion over an item's source text.
 struct Expanded {

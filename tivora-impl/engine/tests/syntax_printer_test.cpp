@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "support.h"
 #include "syntax/lexer.h"
 
 namespace tv {
@@ -58,8 +59,8 @@ TEST(Printer, WriteTextStopsAtTheEndItIsGiven) {
     TokenStream ts = lexed(source);
     size_t room = to_string(ts).size() - 1;
     std::unique_ptr<char[]> buf(new char[room]);
-    EXPECT_DEATH(write_text(ts, buf.get(), buf.get() + room),
-                 "internal error: printed tokens outgrew the room their bound gave them")
+    TV_EXPECT_INVARIANT(write_text(ts, buf.get(), buf.get() + room),
+                        "internal error: printed tokens outgrew the room their bound gave them")
         << source;
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
 #include "syntax/ast.h"
 #include "syntax/error.h"
 
@@ -42,9 +43,9 @@ TEST(Result, MovesKeepTheValueOrTheError) {
 }
 
 TEST(ResultDeathTest, ReadingTheWrongSideStopsAtTheInvariant) {
-  EXPECT_DEATH((void)*words(false), "internal error: `ok_` does not hold");
-  EXPECT_DEATH((void)words(true).error(), "internal error: `!ok_");
-  EXPECT_DEATH((void)check(true).error(), "internal error: `e_` does not hold");
+  TV_EXPECT_INVARIANT((void)*words(false), "internal error: `ok_` does not hold");
+  TV_EXPECT_INVARIANT((void)words(true).error(), "internal error: `!ok_");
+  TV_EXPECT_INVARIANT((void)check(true).error(), "internal error: `e_` does not hold");
 }
 
 TEST(List, GrowsInTheArenaAndKeepsItsElements) {

@@ -190,7 +190,8 @@ class FieldConversion {
 static_assert(std::is_trivially_copyable_v<Conversion>);
 static_assert(std::is_trivially_copyable_v<FieldConversion>);
 
-// Read once, in attr.cpp, for every derive that uses them.
+// Instantiated once, in attr.cpp, rather than in every unit that reads
+// conversions (`From`'s).
 extern template Result<std::optional<Spanning<Conversion>>> parse_attrs_with<Conversion>(
     std::span<const ast::Attribute>, std::string_view, const Parser&);
 extern template Result<std::optional<Spanning<FieldConversion>>> parse_attrs_with<FieldConversion>(
@@ -219,11 +220,5 @@ Result<Either<L, R>> parse_either(ParseStream& s) {
   out.right = std::move(right);
   return out;
 }
-
-// Instantiated once, in attr.cpp, for the derives that read conversions.
-extern template Result<std::optional<Spanning<Conversion>>> parse_attrs_with<Conversion>(
-    std::span<const ast::Attribute>, std::string_view, const Parser&);
-extern template Result<std::optional<Spanning<FieldConversion>>> parse_attrs_with<FieldConversion>(
-    std::span<const ast::Attribute>, std::string_view, const Parser&);
 
 }  // namespace tv::attr
