@@ -86,6 +86,28 @@ TEST(Display, Structs) {
   for (const auto& c : cases) check(c);
 }
 
+// Placeholders find their fields by name however many there are (past a
+// handful, through an index), a raw identifier by its name without `r#`.
+TEST(Display, PlaceholdersFindFieldsAmongMany) {
+  for (size_t count : {3, 17, 40}) {
+    SCOPED_TRACE(count);
+    std::string fields, lets;
+    for (size_t i = 0; i + 2 < count; ++i) {
+      fields += "f" + std::to_string(i) + ": u8, ";
+      lets += "let f" + std::to_string(i) + " = &self.f" + std::to_string(i) + "; ";
+    }
+    const std::string last = "f" + std::to_string(count - 2);
+    const std::string format = "\"{f0} {" + last + ":x} {r_t:?}\"";
+    const std::string source =
+        "#[display(" + format + ")] struct S<T, U> { " + fields + last + ": T, r#r_t: U }";
+    check({"Display", source,
+           "impl<T, U> for S<T, U> where T: tivora::core::fmt::LowerHex, U: "
+           "tivora::core::fmt::Debug",
+           lets + "let " + last + " = &self." + last +
+               "; let r#r_t = &self.r#r_t; tivora::core::write!(__tivora_f, " + format + ",)"});
+  }
+}
+
 TEST(Display, Enums) {
   const Case cases[] = {
       {"Display", "enum Never {}", "impl for Never", "match *self {}"},

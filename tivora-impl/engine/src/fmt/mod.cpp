@@ -1,7 +1,6 @@
 #include "fmt/mod.h"
 
-#include <unordered_map>
-
+#include "syntax/hash_table.h"
 #include "syntax/literal.h"
 #include "syntax/quote.h"
 #include "utils/generics.h"
@@ -59,9 +58,15 @@ std::optional<uint64_t> tuple_index(std::string_view name) {
 class FieldIndex {
  public:
   explicit FieldIndex(const ast::Fields& fields) : fields_(fields) {
-    // A few fields are searched in place; a map pays only for many.
+    // A few fields are searched in place; a table pays only for many.
     if (fields.style != ast::Fields::Style::Named || fields.size() <= kSearched) return;
-    for (const ast::Field& f : fields.fields) named_.emplace(f.ident->unraw(), &f);
+    for (uint32_t i = 0; i < fields.size(); ++i) {
+      std::string_view name = fields.fields[i].ident->unraw();
+      named_.make_room(i);
+      Probe probe{fields_, name};
+      HashSlots::Slot& slot = named_.find(hash_text(name), is_named, &probe);
+      if (slot.entry == 0) slot = {i + 1, static_cast<uint32_t>(hash_text(name))};  // the first
+    }
   }
 
   const ast::Field* find(std::string_view name) const {
@@ -76,14 +81,24 @@ class FieldIndex {
       }
       return nullptr;
     }
-    auto it = named_.find(name);
-    return it == named_.end() ? nullptr : it->second;
+    Probe probe{fields_, name};
+    const HashSlots::Slot& slot = named_.find(hash_text(name), is_named, &probe);
+    return slot.entry == 0 ? nullptr : &fields_.fields[slot.entry - 1];
   }
 
  private:
+  struct Probe {
+    const ast::Fields& fields;
+    std::string_view name;
+  };
+  static bool is_named(const void* probe, uint32_t position) {
+    const auto& p = *static_cast<const Probe*>(probe);
+    return p.fields.fields[position].ident->unraw() == p.name;
+  }
+
   static constexpr size_t kSearched = 16;
   const ast::Fields& fields_;
-  std::unordered_map<std::string_view, const ast::Field*> named_;
+  HashSlots named_;  // positions of `fields_` by name, when there are many
 };
 
 // The name the generated code binds a field to: its identifier, `_N` for an
