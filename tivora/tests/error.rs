@@ -365,6 +365,39 @@ enum Either<A, B> {
     Right { inner: B },
 }
 
+/// A report type as error-handling crates have them: it dereferences to an
+/// error trait object and is no error itself.
+#[derive(Debug)]
+struct Report(Box<dyn std::error::Error + Send + Sync>);
+
+impl std::ops::Deref for Report {
+    type Target = dyn std::error::Error + Send + Sync;
+    fn deref(&self) -> &Self::Target {
+        &*self.0
+    }
+}
+
+impl std::fmt::Display for Report {
+    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {
+        std::fmt::Display::fmt(&*self.0, f)
+    }
+}
+
+/// Forwarded fields that reach the error trait only by dereferencing.
+#[derive(Debug, Display, Error, From)]
+enum ReportedError {
+    #[from]
+    #[error(forward)]
+    Boxed(Box<dyn std::error::Error + Send + Sync>),
+    #[from]
+    #[error(forward)]
+    Other(Report),
+}
+
+#[derive(Debug, Display, Error)]
+#[error(forward)]
+struct BoxedWrapper(Box<dyn std::error::Error + 'static>);
+
 #[test]
 fn forwarding_wrappers_show_each_message_once() {
     let open = OpenError {
@@ -414,6 +447,18 @@ fn forwarding_wrappers_show_each_message_once() {
         inner: block_io_error(),
     };
     assert_eq!(chain(&named), ["cannot read block", "sector 7 unreadable"]);
+}
+
+#[test]
+fn forwarding_through_deref() {
+    let boxed = ReportedError::from(Box::new(BlockError { source: BadSector }) as Box<_>);
+    assert_eq!(chain(&boxed), ["cannot read block", "sector 7 unreadable"]);
+    let report = ReportedError::from(Report(Box::new(BlockError { source: BadSector })));
+    assert_eq!(chain(&report), ["cannot read block", "sector 7 unreadable"]);
+    let bare = ReportedError::Other(Report("plain".into()));
+    assert_eq!(chain(&bare), ["plain"]);
+    let wrapper = BoxedWrapper(Box::new(block_io_error()));
+    assert_eq!(chain(&wrapper), ["cannot read block", "sector 7 unreadable"]);
 }
 
 #[test]

@@ -372,32 +372,37 @@ TEST(ErrorExpand, ForwardingWrappers) {
   const std::string forward_bound = ": tivora::with_trait::Error";
   const ExpansionCase cases[] = {
       {"#[error(forward)] struct S(io::Error);",
-       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.0) } }"},
+       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(self.0.as_dyn_error()) } }"},
       {"#[error(forward)] struct S { inner: io::Error }",
-       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.inner) } }"},
+       head + "S { " + kSourceFn +
+           "tivora::with_trait::Error::source(self.inner.as_dyn_error()) } }"},
       // A field named `source` changes nothing; one that is also the backtrace
       // gets the request passed on.
       {"#[error(forward)] struct S { source: io::Error }",
-       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.source) } }"},
+       head + "S { " + kSourceFn +
+           "tivora::with_trait::Error::source(self.source.as_dyn_error()) } }"},
       {"#[error(forward)] struct S(#[error(backtrace)] Inner);",
-       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.0) } " + kProvideFn +
-           "tivora::with_trait::Error::provide(&self.0, request); } }"},
+       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(self.0.as_dyn_error()) } " +
+           kProvideFn +
+           "{ use tivora::__private::AsDynError; "
+           "tivora::with_trait::Error::provide(self.0.as_dyn_error(), "
+           "request); } } }"},
       // An `Option` is forwarded to as it stands, not as an optional source.
       {"#[error(forward)] struct S(Option<Inner>);",
-       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.0) } }"},
+       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(self.0.as_dyn_error()) } }"},
       // A generic field needs the error trait only, one outer reference removed.
       {"#[error(forward)] struct S<T>(T);",
        std::string("#[automatically_derived] impl<T> tivora::with_trait::Error for S<T> where T") +
            forward_bound + ", S<T>" + kSelfBounds + " { " + kSourceFn +
-           "tivora::with_trait::Error::source(&self.0) } }"},
+           "tivora::with_trait::Error::source(self.0.as_dyn_error()) } }"},
       {"#[error(forward)] struct S<'a, T: ?Sized> where T: Send { inner: &'a T }",
        std::string("#[automatically_derived] impl<'a, T: ?Sized> tivora::with_trait::Error for "
                    "S<'a, T> where T") +
            forward_bound + ", S<'a, T>" + kSelfBounds + ", T: Send { " + kSourceFn +
-           "tivora::with_trait::Error::source(&self.inner) } }"},
+           "tivora::with_trait::Error::source(self.inner.as_dyn_error()) } }"},
       // A field taken back into an ignoring struct is forwarded to.
       {"#[error(ignore, forward)] struct S(#[error] Inner);",
-       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(&self.0) } }"},
+       head + "S { " + kSourceFn + "tivora::with_trait::Error::source(self.0.as_dyn_error()) } }"},
       {"#[error(not(forward))] struct S(io::Error);",
        head + "S { " + kSourceFn + "Some(self.0.as_dyn_error()) } }"},
       // Variants: forwarded and plain sources side by side; the source bounds
@@ -407,14 +412,17 @@ TEST(ErrorExpand, ForwardingWrappers) {
        std::string("#[automatically_derived] impl<T, U> tivora::with_trait::Error for E<T, U> "
                    "where U") +
            kErrorBounds + ", T" + forward_bound + ", E<T, U>" + kSelfBounds + " { " + kSourceFn +
-           "match self { E::Io(source) => tivora::with_trait::Error::source(source), "
-           "E::Again(source) => tivora::with_trait::Error::source(source), "
+           "match self { E::Io(source) => "
+           "tivora::with_trait::Error::source(source.as_dyn_error()), "
+           "E::Again(source) => tivora::with_trait::Error::source(source.as_dyn_error()), "
            "E::Parse(source) => Some(source.as_dyn_error()), "
-           "E::Traced { inner: source } => tivora::with_trait::Error::source(source), "
+           "E::Traced { inner: source } => "
+           "tivora::with_trait::Error::source(source.as_dyn_error()), "
            "_ => None } } " +
            kProvideFn +
-           "match self { E::Traced { inner: source } => { "
-           "tivora::with_trait::Error::provide(source, request); }, _ => () } } }"},
+           "match self { E::Traced { inner: source } => { { use tivora::__private::AsDynError; "
+           "tivora::with_trait::Error::provide(source.as_dyn_error(), request); } }, _ => () } } "
+           "}"},
   };
   expect_expansions(cases);
 

@@ -247,16 +247,20 @@ Span source_type_span(const Fields& f) {
   return Span::of(span_of(f.source_type->tokens).lo);
 }
 
-// What `source()` returns for the source held in `expr` (`self.x`, `&self.x` for
-// a forwarding wrapper, or a binding to the field): the field as an error, or the
+// What `source()` returns for the source held in `expr` (`self.x`, or a binding
+// to the field): the field as an error, or the
 // error inside an `Option`. The method name stands at the source's type, so that
 // rustc's "method cannot be called" for a type that is not an error points at the
 // user's field.
 TokenStream source_value(Tokens expr, const Fields& f) {
-  // A forwarding wrapper hands on the field's own source, so that a chain of
-  // sources shows the field's message once (as the wrapper's).
-  if (f.forward) return quote<"tivora::with_trait::Error::source(#e)">({"e", expr});
   Token method = ident_token("as_dyn_error", source_type_span(f));
+  // A forwarding wrapper hands on the field's own source, so that a chain of
+  // sources shows the field's message once (as the wrapper's). The field is
+  // reached as an error by auto-deref, so that a boxed trait object or a report
+  // type that dereferences to one (and is no error itself) forwards too.
+  if (f.forward) {
+    return quote<"tivora::with_trait::Error::source(#e.#m())">({"e", expr}, {"m", method});
+  }
   if (f.optional_source) {
     return quote<"#e.as_ref().map(|source| source.#m())">({"e", expr}, {"m", method});
   }
@@ -277,6 +281,11 @@ TokenStream provide_statements(const Fields& f, Tokens backtrace, Tokens source)
   if (f.optional_source) {
     quote_into<"if let Some(source) = #s { tivora::with_trait::Error::provide(source, request); }">(
         out, {"s", source});
+  } else if (f.forward) {
+    // As in `source()`: the field as an error, by auto-deref.
+    quote_into<
+        "{ use tivora::__private::AsDynError; "
+        "tivora::with_trait::Error::provide(#s.as_dyn_error(), request); }">(out, {"s", source});
   } else {
     quote_into<"tivora::with_trait::Error::provide(#s, request);">(out, {"s", source});
   }
@@ -291,12 +300,14 @@ TokenStream field_ref(const Fields& f, size_t field) {
 void emit_struct(const Fields& f, TokenStream& source_body, TokenStream& provide_body) {
   if (f.source.field != kNone) {
     size_t field = f.source.field;
-    source_body =
-        f.forward ? source_value(field_ref(f, field), f) : source_value(f.data.members[field], f);
+    source_body = source_value(f.data.members[field], f);
   }
   if (f.backtrace.field != kNone) {
     TokenStream source;
-    if (f.source.field != kNone) source = field_ref(f, f.source.field);
+    // A forwarded field is reached through a method call, which borrows it.
+    if (f.source.field != kNone) {
+      source = f.forward ? f.data.members[f.source.field] : field_ref(f, f.source.field);
+    }
     provide_body = provide_statements(f, field_ref(f, f.backtrace.field), source);
   }
 }
