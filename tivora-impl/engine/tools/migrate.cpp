@@ -480,6 +480,20 @@ void Migrator::translate(Candidate& c) {
           fail(lo(error->tokens[0]), "a transparent error without exactly one field");
           return;
         }
+        // thiserror reaches the wrapped error through `Deref` too; tivora's
+        // forwarding calls the field's own `Error` impl, which a boxed trait
+        // object and the error types of the report crates do not have.
+        const ast::Type* ty = fields.fields[0].ty;
+        for (const Token& t : ty->tokens) {
+          bool segment_start = &t == ty->tokens.data() || (&t)[-1].is_punct(':');
+          bool report_crate = segment_start && (t.is_ident("anyhow") || t.is_ident("eyre"));
+          if (t.is_ident("dyn") || report_crate) {
+            fail(lo(ty->tokens[0]),
+                 "a transparent wrapper over a type without its own `Error` impl (a trait "
+                 "object or a report type), which tivora's `#[error(forward)]` needs");
+            return;
+          }
+        }
         c.edits.push_back({lo(args[0]), hi(args[0]), "forward"});
       } else if (args[0].kind == Kind::Literal &&
                  (args[0].text.starts_with('"') || args[0].text.starts_with('r'))) {
