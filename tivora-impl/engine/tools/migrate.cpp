@@ -750,8 +750,13 @@ Outcome Migrator::run() {
         handled_.count(&tokens_[i + 1])) {
       continue;
     }
-    for (const Token& e : group_inner(&tokens_[i + 1])) {
-      if (e.is_ident() && imported.count(e.text)) {
+    // Entries that are one identifier, as a use line's name is written.
+    Tokens list = group_inner(&tokens_[i + 1]);
+    for (size_t k = 0; k < list.size(); k += list[k].tree_len()) {
+      const Token& e = list[k];
+      bool alone = (k == 0 || list[k - 1].is_punct(',')) &&
+                   (k + 1 == list.size() || list[k + 1].is_punct(','));
+      if (alone && e.is_ident() && imported.count(e.text)) {
         leave(lo(t), "a derive of `" + std::string(e.text) +
                          "` outside the items it reads (in a function, a macro or `cfg_attr`)");
         for (UseLine* u : lines) {
