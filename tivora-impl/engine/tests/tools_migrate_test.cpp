@@ -146,6 +146,24 @@ impl std::fmt::Display for Manual {
 )",
        {},
        {}},
+      {"the crate's name beside the derive in braces",
+       R"(use thiserror::{self, Error,};
+#[derive(Debug, Error)]
+pub(crate) enum E {
+    #[error(transparent)]
+    Other(#[from] std::fmt::Error),
+}
+)",
+       R"(use tivora::{Display, Error, From};
+#[derive(Debug, Display, Error, From)]
+pub(crate) enum E {
+    #[error(forward)]
+    #[from]
+    Other(std::fmt::Error),
+}
+)",
+       {},
+       {}},
       {"modules: their own use lines, a glob of the parent, one that uses tivora",
        R"(use thiserror::Error as TE;
 #[derive(Debug, TE)]
@@ -310,6 +328,16 @@ const std::vector<Case>& left_cases() {
        "",
        {"trait object", "trait object"},
        {4, 6}},
+      {"a use line that imports more than the derive",
+       "use thiserror::{Error, Other};\n#[derive(Debug, Error)]\n#[error(\"x\")]\nstruct X;\n",
+       "",
+       {"does not read"},
+       {1}},
+      {"thiserror inside a nested use tree",
+       "use {std::io, thiserror::Error};\n#[derive(Debug, Error)]\n#[error(\"x\")]\nstruct X;\n",
+       "",
+       {"outside the items"},
+       {1}},
       {"a public re-export", "pub use thiserror::Error;\n", "", {"re-export"}, {1}},
       {"thiserror in a macro",
        "macro_rules! e { () => { #[derive(Debug, thiserror::Error)] #[error(\"m\")] struct M; } "

@@ -306,26 +306,41 @@ void Migrator::read_use(const Token* begin, const Token* use, const Token* semi,
   for (const Token* q = begin; q < use; q += q->tree_len()) {
     if (q->is_ident("pub")) visible = true;
   }
-  // `thiserror::Error`, `thiserror::Error as Name`, or either in braces.
+  // `thiserror::Error`, `thiserror::Error as Name`, or either in braces, where
+  // `self` may stand beside it: a path `thiserror::...` finds the crate without
+  // that import, so the line can go.
   const Token* q = p + 1;
   const Token* stop = semi;
-  if (q + 2 < stop && q[0].is_punct(':') && q[1].is_punct(':') && q[2].is_open(Delim::Brace)) {
-    if (q + 2 + q[2].tree_len() != stop) q = stop;  // something after the braces
+  bool braces = false;
+  if (stop - q >= 3 && q[0].is_punct(':') && q[1].is_punct(':') && q[2].is_open(Delim::Brace) &&
+      q + 2 + q[2].tree_len() == stop) {
     Tokens inner = group_inner(q + 2);
     q = inner.data();
-    stop = inner.data() + inner.size();
-    if (stop > q && stop[-1].is_punct(',')) --stop;
-  } else if (q + 1 < stop && q[0].is_punct(':') && q[1].is_punct(':')) {
+    stop = q + inner.size();
+    braces = true;
+  } else if (stop - q >= 2 && q[0].is_punct(':') && q[1].is_punct(':')) {
     q += 2;
   } else {
     q = stop;
   }
   std::string name;
-  if (stop - q == 1 && q->is_ident("Error")) {
-    name = "Error";
-  } else if (stop - q == 3 && q->is_ident("Error") && q[1].is_ident("as") && q[2].is_ident()) {
-    name = std::string(q[2].text);
+  bool other = q == stop;
+  for (const Token* a = q; a < stop;) {
+    const Token* b = a;
+    while (b < stop && !b->is_punct(',')) b += b->tree_len();
+    if (braces && b - a == 1 && a->is_ident("self")) {
+      // The crate's own name, which paths reach without it.
+    } else if (name.empty() && b - a == 1 && a->is_ident("Error")) {
+      name = "Error";
+    } else if (name.empty() && b - a == 3 && a->is_ident("Error") && a[1].is_ident("as") &&
+               a[2].is_ident()) {
+      name = std::string(a[2].text);
+    } else {
+      other = true;
+    }
+    a = b < stop ? b + 1 : b;
   }
+  if (other) name.clear();
   if (name.empty() || visible) {
     leave(lo(*use), visible ? "a public re-export of thiserror's derive"
                             : "a `use` of thiserror it does not read");
@@ -369,8 +384,9 @@ void Migrator::walk(Tokens body, Module& module) {
       read_use(begin, p, semi, module);
       p = begin = semi + 1;
     } else {
+      bool ends_item = p->is_punct(';') || p->is_open(Delim::Brace);
       p += p->tree_len();
-      if (p[-1].is_punct(';') || p[-1].kind == Kind::Close) begin = p;
+      if (ends_item) begin = p;
     }
   }
   // Uses apply to the whole module, wherever they stand in it.
