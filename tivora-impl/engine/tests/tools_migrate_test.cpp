@@ -164,6 +164,14 @@ pub(crate) enum E {
 )",
        {},
        {}},
+      {"CRLF line breaks and tabs stay as they were",
+       "use thiserror::Error;\r\n#[derive(Debug, Error)]\r\nenum E "
+       "{\r\n\t#[error(\"x\")]\r\n\tX(#[from] "
+       "std::fmt::Error),\r\n}\r\n",
+       "use tivora::{Display, Error, From};\r\n#[derive(Debug, Display, Error, From)]\r\nenum E "
+       "{\r\n\t#[display(\"x\")]\r\n\t#[from]\r\n\tX(std::fmt::Error),\r\n}\r\n",
+       {},
+       {}},
       {"modules: their own use lines, a glob of the parent, one that uses tivora",
        R"(use thiserror::Error as TE;
 #[derive(Debug, TE)]

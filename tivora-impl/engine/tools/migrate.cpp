@@ -129,9 +129,13 @@ class Migrator {
   Edit insert_attr(uint32_t offset, std::string_view text) const {
     if (blank_before(offset)) {
       std::string indent(src_.substr(line_start(offset), offset - line_start(offset)));
-      return {offset, offset, std::string(text) + "\n" + indent};
+      return {offset, offset, std::string(text) + newline() + indent};
     }
     return {offset, offset, std::string(text) + " "};
+  }
+  // The file's line break: a line added to a CRLF file ends as its others do.
+  const char* newline() const {
+    return src_.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
   }
   // Removes the attribute at [a, b): its whole line when it is alone on it,
   // else with the spaces after it.
