@@ -40,7 +40,15 @@ pub fn samples() -> Vec<Box<dyn std::error::Error + 'static>> {
         }),
         Box::new(StoreError::Shard(3, Some("eu".into()))),
         Box::new(StoreError::Shard(4, None)),
+        Box::new(StoreError::Plugin(Box::new(crate::support::layered(&[
+            "crashed", "signal",
+        ])))),
         Box::new(StoreError::Closed),
+        Box::new(Layered::from(StoreError::Open {
+            path: PathBuf::from("a.db"),
+            source: std::io::Error::other(crate::support::layered(&["locked", "by pid 3"])),
+        })),
+        Box::new(Layered::from(StoreError::Closed)),
         Box::new(RecordError {
             id: 9,
             file: PathBuf::from("log/0001"),

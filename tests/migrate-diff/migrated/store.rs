@@ -43,9 +43,16 @@ pub enum StoreError {
     },
     #[display("shard {}: {}", _0, _1.as_deref().unwrap_or("unknown"))]
     Shard(u16, Option<String>),
+    #[display("plugin failed")]
+    Plugin(#[error(source)] Box<dyn std::error::Error + Send + Sync>),
     #[display("closed")]
     Closed,
 }
+
+/// The store's error as another layer shows it: its message and its sources.
+#[derive(Debug, Display, Error, From)]
+#[error(forward)]
+pub struct Layered(StoreError);
 
 /// A record that failed to decode, with where it came from.
 #[derive(Debug, Display, Error)]
