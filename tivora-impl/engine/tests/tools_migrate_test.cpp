@@ -359,6 +359,7 @@ const std::vector<Case>& left_cases() {
        "",
        {"derives `Display` already"},
        {1}},
+      {"no thiserror: not even lexed", "const S: &str = \"open;\n", "", {}, {}},
       {"a file that does not lex",
        "use thiserror::Error;\nconst S: &str = \"open;\n",
        "",

@@ -849,6 +849,9 @@ Outcome Migrator::run() {
 }
 
 Outcome migrate(std::string_view source) {
+  // A file that never names thiserror has nothing to rewrite, even when it
+  // would not lex (a test input of some other tool).
+  if (source.find("thiserror") == std::string_view::npos) return {std::string(source), {}};
   ArenaScope scope;
   auto lexed = lex(source, true);
   if (!lexed.ok()) {
