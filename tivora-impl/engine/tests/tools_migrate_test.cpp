@@ -172,6 +172,36 @@ pub(crate) enum E {
        "{\r\n\t#[display(\"x\")]\r\n\t#[from]\r\n\tX(std::fmt::Error),\r\n}\r\n",
        {},
        {}},
+      {"the derive as an entry of a braced use tree",
+       R"(use {std::io, thiserror::Error};
+#[derive(Debug, Error)]
+enum E {
+    #[error(transparent)]
+    Io(#[from] io::Error),
+}
+mod m {
+    use {tivora::AsRef, ::thiserror::Error};
+    #[derive(Debug, Error, AsRef)]
+    #[error("m")]
+    struct M(#[as_ref] String);
+}
+)",
+       R"(use {std::io, tivora::{Display, Error, From}};
+#[derive(Debug, Display, Error, From)]
+enum E {
+    #[error(forward)]
+    #[from]
+    Io(io::Error),
+}
+mod m {
+    use {tivora::AsRef, ::thiserror::Error};
+    #[derive(Debug, tivora::Display, tivora::Error, AsRef)]
+    #[display("m")]
+    struct M(#[as_ref] #[error(not(source))] String);
+}
+)",
+       {},
+       {}},
       {"modules: their own use lines, a glob of the parent, one that uses tivora",
        R"(use thiserror::Error as TE;
 #[derive(Debug, TE)]
@@ -341,10 +371,10 @@ const std::vector<Case>& left_cases() {
        "",
        {"does not read"},
        {1}},
-      {"thiserror inside a nested use tree",
-       "use {std::io, thiserror::Error};\n#[derive(Debug, Error)]\n#[error(\"x\")]\nstruct X;\n",
+      {"a use tree with thiserror's derive in a form it does not read",
+       "use {std::io, thiserror::Error as E};\n#[derive(Debug, E)]\n#[error(\"x\")]\nstruct X;\n",
        "",
-       {"outside the items"},
+       {"does not read"},
        {1}},
       {"a public re-export", "pub use thiserror::Error;\n", "", {"re-export"}, {1}},
       {"thiserror in a macro",

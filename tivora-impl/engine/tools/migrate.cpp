@@ -56,6 +56,7 @@ struct UseLine {
   bool blocked = false;                // an item that resolves through it is left as it was
   bool display = false, from = false;  // what the translated items need
   bool used = false;
+  bool in_tree = false;  // an entry of a braced tree, `use {std::io, thiserror::Error};`
   const Module* owner = nullptr;
 };
 
@@ -289,6 +290,14 @@ void Migrator::mark_handled(Tokens tokens) {
   }
 }
 
+// Whether the `use` at `use`, whose item starts at `begin`, is `pub`.
+bool visible_use(const Token* begin, const Token* use) {
+  for (const Token* q = begin; q < use; q += q->tree_len()) {
+    if (q->is_ident("pub")) return true;
+  }
+  return false;
+}
+
 // Reads `use ...;` at the module's level: thiserror's derive by name, a glob of
 // the parent module, or a use of tivora.
 void Migrator::read_use(const Token* begin, const Token* use, const Token* semi, Module& module) {
@@ -300,16 +309,43 @@ void Migrator::read_use(const Token* begin, const Token* use, const Token* semi,
     module.glob_super = true;
     return;
   }
+  if (p->is_open(Delim::Brace) && p + p->tree_len() == semi) {
+    // A braced tree: each entry on its own, and one of thiserror's derive
+    // replaced where it stands.
+    Tokens inner = group_inner(p);
+    const Token* end = inner.data() + inner.size();
+    for (const Token* a = inner.data(); a < end;) {
+      const Token* b = a;
+      while (b < end && !b->is_punct(',')) b += b->tree_len();
+      const Token* first = a;
+      if (b - first >= 2 && first->is_punct(':') && first[1].is_punct(':')) first += 2;
+      if (first < b && first->is_ident("tivora")) module.uses_tivora = true;
+      if (first < b && first->is_ident("thiserror")) {
+        mark_handled(Tokens(a, b));
+        if (b - first == 4 && first[1].is_punct(':') && first[3].is_ident("Error") &&
+            !visible_use(begin, use)) {
+          auto line = std::make_unique<UseLine>();
+          line->lo = lo(*a);
+          line->hi = hi(b[-1]);
+          line->name = "Error";
+          line->in_tree = true;
+          line->owner = &module;
+          module.uses.push_back(std::move(line));
+        } else {
+          leave(lo(*a), "a `use` of thiserror it does not read");
+        }
+      }
+      a = b < end ? b + 1 : b;
+    }
+    return;
+  }
   if (p->is_ident("tivora")) {
     module.uses_tivora = true;
     return;
   }
   if (!p->is_ident("thiserror")) return;
   mark_handled(Tokens(use, semi));
-  bool visible = false;
-  for (const Token* q = begin; q < use; q += q->tree_len()) {
-    if (q->is_ident("pub")) visible = true;
-  }
+  bool visible = visible_use(begin, use);
   // `thiserror::Error`, `thiserror::Error as Name`, or either in braces, where
   // `self` may stand beside it: a path `thiserror::...` finds the crate without
   // that import, so the line can go.
@@ -416,6 +452,8 @@ void Migrator::consider(Tokens item, Module& module) {
         inner[1].tree_len() + 1 != inner.size()) {
       continue;
     }
+    // Read here with the module's names, so the scan for derives out of reach skips it.
+    handled_.insert(&inner[1]);
     Tokens list = group_inner(&inner[1]);
     const Token* start = list.data();
     const Token* stop = list.data() + list.size();
@@ -431,7 +469,6 @@ void Migrator::consider(Tokens item, Module& module) {
         through = resolve(module, entry[0].text);
       }
       if (by_path || through) {
-        handled_.insert(&inner[1]);
         mark_handled(item);
         Candidate c{item, entry.data(), &entry.back(), through, {}, false, false, true};
         translate(c);
@@ -796,6 +833,7 @@ Outcome Migrator::run() {
     if (!c.ok) continue;
     // The item's module path to tivora: by the use line when it stays replaced.
     bool plain = c.through && !c.through->blocked && !c.through->owner->uses_tivora;
+    // A tree entry stays where the module names tivora already (see below).
     std::string prefix = plain ? "" : "tivora::";
     std::string error_name = plain ? c.through->name : "Error";
     std::string list;
@@ -811,6 +849,7 @@ Outcome Migrator::run() {
   }
   for (UseLine* u : lines) {
     if (!u->used || u->blocked) continue;
+    if (u->owner->uses_tivora && u->in_tree) continue;  // kept: its items name tivora by path
     if (u->owner->uses_tivora) {
       // The module names tivora already: its items name the derives by path.
       Edit gone = remove_attr(u->lo, u->hi);
@@ -821,7 +860,7 @@ Outcome Migrator::run() {
     if (u->display) names.push_back("Display");
     names.push_back(u->name == "Error" ? "Error" : "Error as " + u->name);
     if (u->from) names.push_back("From");
-    std::string text = "use tivora::";
+    std::string text = "tivora::";
     if (names.size() == 1) {
       text += names[0];
     } else {
@@ -829,7 +868,7 @@ Outcome Migrator::run() {
       for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
       text += "}";
     }
-    edits.push_back({u->lo, u->hi, text + ";"});
+    edits.push_back({u->lo, u->hi, u->in_tree ? text : "use " + text + ";"});
   }
   std::sort(edits.begin(), edits.end(),
             [](const Edit& a, const Edit& b) { return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi; });
