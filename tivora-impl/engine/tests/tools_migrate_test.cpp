@@ -250,6 +250,12 @@ pub enum E {
     A { source: std::io::Error, trace: Backtrace },
     #[error("b")]
     B(#[source] #[backtrace] std::io::Error),
+    #[error("c")]
+    C {
+        #[source]
+        #[backtrace]
+        inner: std::io::Error,
+    },
 }
 )",
        R"(#![feature(error_generic_member_access)]
@@ -260,7 +266,12 @@ pub enum E {
     #[display("a")]
     A { source: std::io::Error, trace: Backtrace },
     #[display("b")]
-    B(#[error(source)] #[error(backtrace)] std::io::Error),
+    B(#[error(source, backtrace)] std::io::Error),
+    #[display("c")]
+    C {
+        #[error(source, backtrace)]
+        inner: std::io::Error,
+    },
 }
 )",
        {},

@@ -669,21 +669,31 @@ void Migrator::translate(Candidate& c) {
       }
     }
 
-    // Field roles.
+    // Field roles. tivora takes one `#[error(...)]` per field, so the roles a
+    // field gets are gathered and written as one attribute: in place of its
+    // first `#[source]` or `#[backtrace]`, or in front of the field.
     const Field* from = nullptr;
     const Field* source = nullptr;  // thiserror's
     const Field* marked_source = nullptr;
     const Field* backtrace = nullptr;  // thiserror's
+    std::map<const Field*, std::vector<std::string>> roles;
+    std::map<const Field*, std::vector<const Attribute*>> markers;  // `#[source]`, `#[backtrace]`
     for (const Field& f : fields.fields) {
       const Attribute* from_attr = find_marker(f, "from");
-      const Attribute* source_attr = find_marker(f, "source");
-      const Attribute* backtrace_attr = find_marker(f, "backtrace");
       for (const Attribute& a : f.attrs) {
-        if (!a.inner &&
-            (a.path.is_ident("from") || a.path.is_ident("source") ||
-             a.path.is_ident("backtrace")) &&
-            a.meta != Attribute::Meta::Path) {
+        if (a.inner) continue;
+        bool thiserror_attr =
+            a.path.is_ident("from") || a.path.is_ident("source") || a.path.is_ident("backtrace");
+        if (thiserror_attr && a.meta != Attribute::Meta::Path) {
           fail(lo(a.tokens[0]), "a thiserror field attribute with arguments");
+        } else if (is_marker(a, "source")) {
+          marked_source = &f;
+          markers[&f].push_back(&a);
+          if (!transparent) roles[&f].push_back("source");
+        } else if (is_marker(a, "backtrace")) {
+          backtrace = &f;
+          markers[&f].push_back(&a);
+          roles[&f].push_back("backtrace");
         }
       }
       if (from_attr) {
@@ -692,22 +702,8 @@ void Migrator::translate(Candidate& c) {
         c.from = true;
         c.edits.push_back(remove_attr(lo(from_attr->tokens[0]), hi(*from_attr->bracket)));
       }
-      if (source_attr || (from_attr && !source)) source = &f;
-      if (source_attr) {
-        marked_source = &f;
-        if (!transparent) {
-          const Token& name = *source_attr->path.segments[0].ident;
-          c.edits.push_back({lo(name), hi(name), "error(source)"});
-        } else {
-          c.edits.push_back(remove_attr(lo(source_attr->tokens[0]), hi(*source_attr->bracket)));
-        }
-      }
-      if (backtrace_attr) {
-        backtrace = &f;
-        const Token& name = *backtrace_attr->path.segments[0].ident;
-        c.edits.push_back({lo(name), hi(name), "error(backtrace)"});
-      }
     }
+    source = marked_source ? marked_source : from;
     for (const Field& f : fields.fields) {
       if (!source && f.ident && f.ident->is_ident("source")) source = &f;
       if (!backtrace && last_segment(f.ty) == "Backtrace") backtrace = &f;
@@ -724,34 +720,49 @@ void Migrator::translate(Candidate& c) {
       return;
     }
     if (from && enum_item) c.edits.push_back(insert_attr(lo(*variant_ident), "#[from]"));
-    if (transparent) return;  // the forwarding attribute takes the field as it is
 
-    // What tivora takes as the source and backtrace, given the markers so far.
-    auto field_start = [&](const Field& f) {
-      const Token* first = !f.vis.empty() ? f.vis.data() : f.ident ? f.ident : f.ty->tokens.data();
-      return lo(*first);
-    };
-    const Field* tivora_source = marked_source;
-    const Field* tivora_backtrace = backtrace;
-    for (const Field& f : fields.fields) {
-      if (!tivora_source && f.ident && f.ident->is_ident("source")) tivora_source = &f;
-      if (!tivora_backtrace && f.ident && f.ident->is_ident("backtrace")) tivora_backtrace = &f;
-    }
-    if (!tivora_source && fields.style == Fields::Style::Unnamed) {
-      if (fields.size() == 1) {
-        tivora_source = &fields.fields[0];
-      } else if (fields.size() == 2 && tivora_backtrace) {
-        tivora_source = &fields.fields[tivora_backtrace == &fields.fields[0] ? 1 : 0];
+    // What tivora takes as the source and backtrace, given the markers so far;
+    // a forwarding wrapper takes its field as it is.
+    if (!transparent) {
+      const Field* tivora_source = marked_source;
+      const Field* tivora_backtrace = backtrace;
+      for (const Field& f : fields.fields) {
+        if (!tivora_source && f.ident && f.ident->is_ident("source")) tivora_source = &f;
+        if (!tivora_backtrace && f.ident && f.ident->is_ident("backtrace")) tivora_backtrace = &f;
       }
-    }
-    if (tivora_backtrace != backtrace) {
+      if (!tivora_source && fields.style == Fields::Style::Unnamed) {
+        if (fields.size() == 1) {
+          tivora_source = &fields.fields[0];
+        } else if (fields.size() == 2 && tivora_backtrace) {
+          tivora_source = &fields.fields[tivora_backtrace == &fields.fields[0] ? 1 : 0];
+        }
+      }
       // A field named `backtrace` that thiserror does not take.
-      c.edits.push_back(insert_attr(field_start(*tivora_backtrace), "#[error(not(backtrace))]"));
+      if (tivora_backtrace != backtrace) roles[tivora_backtrace].push_back("not(backtrace)");
+      if (source && source != tivora_source) roles[source].push_back("source");
+      if (!source && tivora_source) roles[tivora_source].push_back("not(source)");
     }
-    if (source != tivora_source) {
-      if (source) c.edits.push_back(insert_attr(field_start(*source), "#[error(source)]"));
-      if (!source)
-        c.edits.push_back(insert_attr(field_start(*tivora_source), "#[error(not(source))]"));
+
+    for (const Field& f : fields.fields) {
+      const std::vector<std::string>& r = roles[&f];
+      const std::vector<const Attribute*>& m = markers[&f];
+      std::string attr;
+      for (const std::string& role : r) attr += (attr.empty() ? "#[error(" : ", ") + role;
+      if (!attr.empty()) attr += ")]";
+      for (size_t i = 0; i < m.size(); ++i) {
+        uint32_t a = lo(m[i]->tokens[0]), b = hi(*m[i]->bracket);
+        if (i == 0 && !attr.empty()) {
+          c.edits.push_back({a, b, attr});
+        } else {
+          c.edits.push_back(remove_attr(a, b));
+        }
+      }
+      if (m.empty() && !attr.empty()) {
+        const Token* first = !f.vis.empty() ? f.vis.data()
+                             : f.ident      ? f.ident
+                                            : f.ty->tokens.data();
+        c.edits.push_back(insert_attr(lo(*first), attr));
+      }
     }
   };
 
