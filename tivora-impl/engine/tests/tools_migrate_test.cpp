@@ -43,11 +43,11 @@ pub enum E {
     #[error("sum {}", .a + .b)]
     Named { a: u8, b: u8 },
     #[error(transparent)]
-    Io(#[from] std::io::Error),
+    Io(#[from] std::str::Utf8Error),
     #[error("inner")]
     Inner {
         #[from]
-        inner: std::fmt::Error,
+        inner: std::num::ParseIntError,
     },
     #[error("lone")]
     Lone(String),
@@ -69,12 +69,12 @@ pub enum E {
     Named { a: u8, b: u8 },
     #[error(forward)]
     #[from]
-    Io(std::io::Error),
+    Io(std::str::Utf8Error),
     #[display("inner")]
     #[from]
     Inner {
         #[error(source)]
-        inner: std::fmt::Error,
+        inner: std::num::ParseIntError,
     },
     #[display("lone")]
     Lone(#[error(not(source))] String),
@@ -89,12 +89,12 @@ pub enum E {
       {"arguments: field shorthands only where an expression starts",
        R"(use thiserror::Error;
 #[derive(Debug, Error)]
-#[error("{n} {} {}", .0.len(), .0.iter().map(|x| x.0).sum::<u8>(), n = .1?.0)]
+#[error("{n} {} {}", .0[..1].len(), .0.iter().map(|x| x.0).sum::<u8>(), n = .1.map_or(0, |t| t.0))]
 struct E(Vec<(u8,)>, Option<(u8,)>);
 )",
        R"(use tivora::{Display, Error};
 #[derive(Debug, Display, Error)]
-#[display("{n} {} {}", _0.len(), _0.iter().map(|x| x.0).sum::<u8>(), n = _1?.0)]
+#[display("{n} {} {}", _0[..1].len(), _0.iter().map(|x| x.0).sum::<u8>(), n = _1.map_or(0, |t| t.0))]
 struct E(Vec<(u8,)>, Option<(u8,)>);
 )",
        {},
@@ -282,18 +282,20 @@ pub enum E {
 #[error("ok {0}")]
 struct Good(u8);
 #[derive(Debug, Error)]
-#[error("{:1$}", .0)]
-struct Bad(u8, usize);
+#[error("at {0}")]
+struct Bad(Where);
+type Where = std::path::PathBuf;
 )",
        R"(use thiserror::Error;
 #[derive(Debug, tivora::Display, tivora::Error)]
 #[display("ok {_0}")]
 struct Good(#[error(not(source))] u8);
 #[derive(Debug, Error)]
-#[error("{:1$}", .0)]
-struct Bad(u8, usize);
+#[error("at {0}")]
+struct Bad(Where);
+type Where = std::path::PathBuf;
 )",
-       {"numbered argument"},
+       {"alias of a path type"},
        {6}},
       {"a derive out of reach keeps the use line",
        R"(use thiserror::Error;

@@ -264,20 +264,6 @@ bool scan_format(std::string_view body, bool raw, std::vector<Placeholder>& out,
   return true;
 }
 
-// Whether a format spec takes its width or precision from a numbered argument
-// (`{:1$}`, `{:.0$}`), which thiserror and tivora number differently.
-bool numbered_count(std::string_view spec) {
-  for (size_t i = 0; i < spec.size(); ++i) {
-    if (spec[i] != '$') continue;
-    size_t j = i;
-    while (j > 0 && spec[j - 1] >= '0' && spec[j - 1] <= '9') --j;
-    if (j < i && (j == 0 || !(std::isalnum(uint8_t(spec[j - 1])) || spec[j - 1] == '_'))) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -592,7 +578,7 @@ void Migrator::translate(Candidate& c) {
           }
         }
         // `.field` where an expression starts: the previous token is not one
-        // that ends an operand.
+        // that ends an operand, nor the first dot of a range (`[..1]`).
         auto rewrite_fields = [&](auto& self, Tokens run) -> void {
           const Token* prev = nullptr;
           const Token* stop = run.data() + run.size();
@@ -600,7 +586,8 @@ void Migrator::translate(Candidate& c) {
             if (p->is_ident("thiserror")) {
               fail(lo(*p), "a format argument that names thiserror's own items");
             }
-            bool starts = !prev || (prev->kind == Kind::Punct && !prev->is_punct('?'));
+            bool starts = !prev || (prev->kind == Kind::Punct && !prev->is_punct('?') &&
+                                    !prev->is_punct('.'));
             if (p->is_punct('.') && !p->joint && starts && p + 1 < stop &&
                 (p[1].is_ident() || p[1].kind == Kind::Literal)) {
               if (p[1].kind == Kind::Literal) {
@@ -631,10 +618,6 @@ void Migrator::translate(Candidate& c) {
         size_t shift = 0;
         bool tuple = fields.style == Fields::Style::Unnamed;
         for (const Placeholder& h : holes) {
-          if (numbered_count(h.spec)) {
-            fail(lo(lit), "a width or precision taken from a numbered argument");
-            return;
-          }
           const Field* f = nullptr;
           if (all_digits(h.name) && tuple && positional == 0) {
             f = field_named(h.name);
