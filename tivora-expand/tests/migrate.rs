@@ -12,7 +12,7 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 
 const EXPAND: &str = env!("CARGO_BIN_EXE_tivora-expand");
-const FIXTURES: [&str; 3] = ["store", "layers", "paths"];
+const FIXTURES: [&str; 4] = ["store", "layers", "paths", "modules"];
 
 fn diff_crate() -> PathBuf {
     Path::new(env!("CARGO_MANIFEST_DIR")).join("../tests/migrate-diff")

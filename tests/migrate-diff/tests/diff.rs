@@ -62,6 +62,7 @@ macro_rules! fixture {
 fixture!(store);
 fixture!(layers);
 fixture!(paths);
+fixture!(modules);
 
 /// The message of `e` and of each source after it.
 fn chain(e: &(dyn Error + 'static)) -> Vec<String> {
@@ -98,6 +99,11 @@ fn same_messages_sources_and_conversions() {
             "paths",
             paths::thiserror_side::cases::samples(),
             paths::tivora_side::cases::samples(),
+        ),
+        (
+            "modules",
+            modules::thiserror_side::cases::samples(),
+            modules::tivora_side::cases::samples(),
         ),
     ];
     for (name, thiserror, tivora) in sets {
