@@ -211,9 +211,9 @@ const Attribute* find_marker(const Field& f, std::string_view name) {
 // The placeholders of a format string's text, with the byte offsets of their
 // argument names inside the text.
 struct Placeholder {
-  size_t name_at;         // offset of the argument name
-  std::string_view name;  // empty for `{}` and `{:?}`
-  std::string_view spec;  // after the `:`
+  size_t name_at;            // offset of the argument name
+  std::string_view name;     // empty for `{}` and `{:?}`
+  std::string_view options;  // after the `:`
 };
 
 // Scans the body of a string literal; false with `why` set when the format
@@ -257,7 +257,7 @@ bool scan_format(std::string_view body, bool raw, std::vector<Placeholder>& out,
     std::string_view inside = body.substr(i + 1, close - i - 1);
     size_t colon = inside.find(':');
     Placeholder p{i + 1, inside.substr(0, colon), {}};
-    if (colon != std::string_view::npos) p.spec = inside.substr(colon + 1);
+    if (colon != std::string_view::npos) p.options = inside.substr(colon + 1);
     out.push_back(p);
     i = close + 1;
   }
@@ -627,7 +627,8 @@ void Migrator::translate(Candidate& c) {
             f = field_named(h.name);
           }
           if (!f) continue;
-          bool display = h.spec.empty() || h.spec.find_first_of("?xXobeEp") == std::string::npos;
+          bool display =
+              h.options.empty() || h.options.find_first_of("?xXobeEp") == std::string::npos;
           std::string_view alias = last_segment(f->ty);
           if (display && path_aliases_.count(alias)) {
             fail(lo(lit), "a field of type `" + std::string(alias) +
