@@ -1,7 +1,7 @@
 // The thiserror migration of `tivora-expand --migrate` (see migrate.h).
 //
 // thiserror and tivora read an error type differently in a few places, and the
-// rewrite spells out what tivora would otherwise infer otherwise:
+// rewrite spells out where tivora would otherwise read it another way:
 // - thiserror's `#[error("...")]` is tivora's `#[display("...")]`; fields in the
 //   format are `{_0}` rather than `{0}` in a tuple, and `.0` / `.name` in the
 //   arguments are the plain names `_0` / `name`;
@@ -14,7 +14,11 @@
 //   that thiserror does not take gets `#[error(not(source))]`, and one it takes
 //   but tivora would not gets `#[error(source)]`;
 // - thiserror takes as the backtrace a field marked `#[backtrace]` or of a type
-//   named `Backtrace`; tivora also takes a field named `backtrace`.
+//   named `Backtrace`; tivora also takes a field named `backtrace` (which then
+//   gets `#[error(not(backtrace))]`), and its `provide()` needs a nightly
+//   compiler, so backtrace fields are translated only where the file enables
+//   `error_generic_member_access`.
+// A field's roles are written as one `#[error(...)]`, the only form tivora takes.
 #include "migrate.h"
 
 #include <algorithm>
