@@ -104,7 +104,10 @@ step "engine sources for x86_64-pc-windows-gnu (mingw-w64 g++, warnings as error
 # std::shared_mutex, which the template cache takes. Syntax only: compiling to
 # objects takes twice as long, and the warnings that need the optimiser come
 # from the same g++ 12 in the Linux build above.
-windows_sources() { git ls-files -- 'tivora-impl/engine/src/*.cpp' tivora-impl/engine/tools/expand.cpp; }
+windows_sources() {
+  git ls-files -- 'tivora-impl/engine/src/*.cpp' tivora-impl/engine/tools/expand.cpp \
+    tivora-impl/engine/tools/migrate.cpp
+}
 mingw=(x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Werror
   -I . -I tivora-impl/engine/src)
 windows_sources | xargs -P "$jobs" -n 1 "${mingw[@]}"

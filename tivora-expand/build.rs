@@ -11,6 +11,9 @@ fn main() {
     engine::build(
         "tivora_expand",
         &engine.join("src"),
-        &[engine.join("tools/expand.cpp")],
+        &[
+            engine.join("tools/expand.cpp"),
+            engine.join("tools/migrate.cpp"),
+        ],
     );
 }

@@ -22,7 +22,9 @@
 //! | [`Error`](macro@Error) | `source()` and the backtrace of an error type |
 //!
 //! Every derive is steered by one helper attribute named after it in snake case,
-//! such as `#[as_ref(...)]`; see each derive's documentation.
+//! such as `#[as_ref(...)]`; see each derive's documentation. Error types
+//! written with thiserror translate with one command: see
+//! [`coming_from_thiserror`].
 //!
 //! The generated code names what it needs through this crate (`tivora::core`,
 //! [`with_trait`] and a few hidden helpers), so a crate using the derives only
@@ -63,6 +65,11 @@ pub mod with_trait {
     #[doc(no_inline)]
     pub use core::ops::{Deref, DerefMut};
 }
+
+/// Coming from thiserror: the rules of `tivora-expand --migrate`, which
+/// translates thiserror's derives into these, and what stays different.
+#[doc = include_str!("coming_from_thiserror.md")]
+pub mod coming_from_thiserror {}
 
 /// Support items of the generated code; not a public interface.
 #[doc(hidden)]

@@ -458,7 +458,10 @@ fn forwarding_through_deref() {
     let bare = ReportedError::Other(Report("plain".into()));
     assert_eq!(chain(&bare), ["plain"]);
     let wrapper = BoxedWrapper(Box::new(block_io_error()));
-    assert_eq!(chain(&wrapper), ["cannot read block", "sector 7 unreadable"]);
+    assert_eq!(
+        chain(&wrapper),
+        ["cannot read block", "sector 7 unreadable"]
+    );
 }
 
 #[test]

@@ -2,10 +2,12 @@
 // enum and union item of a Rust source file.
 //
 //   tivora-expand [--derive NAME]... [FILE|-]
+//   tivora-expand --migrate [--stdout] FILE|DIR...
 //
 // Without `--derive`, every item gets the registered derives its `#[derive(...)]`
 // attributes name; with it, every item gets the derives named on the command line.
 // Errors are shown the way the compiler shows them, against the source text.
+// With `--migrate`, it rewrites thiserror derives into tivora's (migrate.h).
 //
 // The program's entry point is `tivora_expand_main`, called by the `main` of
 // the cargo package `tivora-expand` and by `expand_main.cpp` in the CMake build.
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "lib/derive.h"
+#include "migrate.h"
 #include "syntax/lexer.h"
 #include "syntax/literal.h"
 #include "syntax/printer.h"
@@ -400,12 +403,21 @@ int usage(std::string_view problem) {
 }  // namespace
 
 extern "C" int tivora_expand_main(int argc, char** argv) {
+  if (std::find(argv + 1, argv + argc, std::string_view("--migrate")) != argv + argc) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    try {
+      return tv::migrate::main(args);
+    } catch (const std::exception& e) {
+      std::cerr << "error: " << e.what() << "\n";
+      return 1;
+    }
+  }
   std::vector<const DeriveEntry*> forced;
   std::string file;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage << "\n";
+      std::cout << kUsage << "\n       tivora-expand --migrate [--stdout] FILE|DIR...\n";
       return 0;
     }
     if (arg == "--derive") {
