@@ -159,7 +159,7 @@ size_t type_hash(const ast::Type& ty) {
 }
 
 struct TypeProbe {
-  const std::vector<const ast::Type*>& types;
+  const ast::List<const ast::Type*>& types;
   const ast::Type& ty;
 };
 
@@ -171,7 +171,7 @@ bool is_probed_type(const void* probe, uint32_t position) {
 // Bound types, each once, in the order first met (an enum may have thousands of
 // variants); a type is compared only with those of the same hash.
 struct BoundSet {
-  std::vector<const ast::Type*>& types;
+  ast::List<const ast::Type*>& types;
   HashSlots slots;
 
   void add(const ast::Type& ty) {

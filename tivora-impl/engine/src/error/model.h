@@ -73,8 +73,9 @@ struct Model {
   std::vector<Fields> bodies;
   // Types the where clause bounds: distinct, in the order first met; those of
   // forwarded fields apart, as they need only the error trait.
-  std::vector<const ast::Type*> bounds;
-  std::vector<const ast::Type*> forward_bounds;
+  // Both in the per-call arena.
+  ast::List<const ast::Type*> bounds;
+  ast::List<const ast::Type*> forward_bounds;
 
   explicit Model(const utils::Item& of) : item(of) {}
 };

@@ -61,12 +61,12 @@ Status check_source_type(const ast::Fields& fields, const ast::Type& ty) {
       at);
 }
 
-Result<std::vector<const ast::Type*>> validate_type(const ast::Fields& fields,
-                                                    const ast::Type& ty) {
+Result<ast::List<ast::TypePtr>> validate_type(const ast::Fields& fields, const ast::Type& ty) {
   TV_CHECK(check_source_type(fields, ty));
   const ast::TypePtr whole = &ty;
-  std::span<const ast::TypePtr> elems = tuple_elements(whole);
-  return std::vector<const ast::Type*>(elems.begin(), elems.end());
+  ast::List<ast::TypePtr> types;
+  for (const ast::TypePtr t : tuple_elements(whole)) types.push_back(t);
+  return types;
 }
 
 }  // namespace tv::utils

@@ -1,7 +1,5 @@
 #include "utils/state.h"
 
-#include <optional>
-
 #include "syntax/quote.h"
 
 namespace tv::utils {
@@ -142,17 +140,17 @@ Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string
   state.variant_states.reserve(state.variants.size());
   for (const auto& info : raw) state.member_infos.push_back(info.into_full(state.container_info));
 
-  std::optional<Error> first_error;
+  Status first_error;  // the first variant's error, moved along as one pointer
   for (size_t i = 0; i < state.variants.size(); ++i) {
     auto v = with_variant(base_state_of(state), params, *state.variants[i], state.member_infos[i]);
     if (v) {
       state.variant_states.push_back(v.take());
-    } else if (!first_error) {
-      first_error = std::move(v.error());
+    } else if (first_error) {
+      first_error = v.release_error();
     }
   }
 
-  if (first_error) return std::move(*first_error);
+  if (!first_error) return first_error.release_error();
   return state;
 }
 
