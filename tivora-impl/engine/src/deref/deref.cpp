@@ -28,7 +28,7 @@ TokenStream where_clause(const Model& model) {
   // predicate spans the type: rustc reports a field type that does not
   // dereference there. The path's middle keeps the call-site span, which keeps
   // the path out of the user's lints.
-  TokenStream trait_path = model.field.trait_path;
+  TokenStream trait_path(model.field.trait_path);
   Tokens ty = model.field.field_type->tokens;
   Span at = span_of(ty);
   trait_path.raw().front().span = Span::of(at.lo);

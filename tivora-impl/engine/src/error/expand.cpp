@@ -118,7 +118,8 @@ void read_forward(Fields& f, const utils::State& state) {
 
 // `state` is the state of a struct or of one variant.
 Fields read_fields(const utils::NameSet& type_params, const utils::State& state) {
-  Fields f(state.enabled_fields_data());
+  Fields f;
+  f.data = state.enabled_fields_data();
   f.field_count = state.fields.size();
   f.is_variant = state.variant != nullptr;
   if (state.container_info.forward) {
