@@ -7,14 +7,16 @@ namespace tv::attr {
 
 namespace {
 
-// One path that must be exactly one of `keywords`; the matching keyword (a static
-// string) or `message` at the path.
-Result<std::string_view> parse_keyword(ParseStream& s,
-                                       std::initializer_list<std::string_view> keywords,
-                                       const char* message) {
+// One path that must be exactly one of `keywords`: the matching keyword (a static
+// string) into `found`, or `message` at the path.
+Status parse_keyword(ParseStream& s, std::initializer_list<std::string_view> keywords,
+                     const char* message, std::string_view& found) {
   TV_TRY(path, ast::parse_path(s));
   for (std::string_view kw : keywords) {
-    if (path.is_ident(kw)) return kw;
+    if (path.is_ident(kw)) {
+      found = kw;
+      return {};
+    }
   }
   return Error(message, span_of(path.tokens));
 }
@@ -67,17 +69,16 @@ Result<Spanning<Empty>> Empty::merge_attrs(Spanning<Empty>, Spanning<Empty> next
 // ---- Forward ----
 
 Result<Forward> Forward::parse(ParseStream& s) {
-  TV_TRY(kw, parse_keyword(s, {"forward"}, "only `forward` allowed here"));
-  (void)kw;
+  std::string_view kw;
+  TV_CHECK(parse_keyword(s, {"forward"}, "only `forward` allowed here", kw));
   return Forward{};
 }
 
 // ---- Skip ----
 
 Result<Skip> Skip::parse(ParseStream& s) {
-  TV_TRY(kw, parse_keyword(s, {"skip", "ignore"}, "only `skip`/`ignore` allowed here"));
   Skip skip;
-  skip.keyword = kw;
+  TV_CHECK(parse_keyword(s, {"skip", "ignore"}, "only `skip`/`ignore` allowed here", skip.keyword));
   return skip;
 }
 
@@ -119,6 +120,11 @@ TokenStream Types::to_tokens() const {
   return out;
 }
 
+ErrorBox repeated_list_attr(Span next, std::string_view name) {
+  return {box_error(
+      Error(concat({"only single `#[", name, "(...)]` attribute is allowed here"}), next))};
+}
+
 Error kind_conflict(Span next, std::string_view name) {
   return Error(concat({"only single kind of `#[", name, "(...)]` attribute is allowed here"}),
                next);
@@ -138,9 +144,7 @@ Result<Spanning<Conversion>> Conversion::merge_attrs(Spanning<Conversion> prev,
                                                      std::string_view name) {
   const Conversion &a = prev.item, &b = next.item;
   if (a.forward_ != b.forward_) return kind_conflict(next.span, name);
-  if (a.forward_) {
-    return Forward::merge_attrs({{}, prev.span}, {{}, next.span}, name).release_error();
-  }
+  if (a.forward_) return repeated_list_attr(next.span, name);
   TV_TRY(merged, Types::merge_attrs({a.types_, prev.span}, {b.types_, next.span}, name));
   return Spanning<Conversion>(merged.item, merged.span);
 }
