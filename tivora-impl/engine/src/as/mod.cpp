@@ -219,12 +219,19 @@ class Emitter {
 
   // The impl parameters with `__AsT: ?Sized` appended.
   static TokenStream with_target_param(const TokenStream& impl_generics) {
-    if (impl_generics.empty()) return quote<"<__AsT: ?tivora::core::marker::Sized>">();
-    size_t close = impl_generics.size() - 1;  // the `>`
-    TokenStream out(impl_generics.view().first(close));
-    if (!out[out.size() - 1].is_punct(',')) out.punct(',');
+    TokenStream out;
+    if (impl_generics.empty()) {
+      out.punct('<');
+    } else {
+      out.append(impl_generics.view().first(impl_generics.size() - 1));  // up to the `>`
+      if (!out[out.size() - 1].is_punct(',')) out.punct(',');
+    }
     quote_into<"__AsT: ?tivora::core::marker::Sized">(out);
-    out.push(impl_generics[close]);
+    if (impl_generics.empty()) {
+      out.punct('>');
+    } else {
+      out.push(impl_generics[impl_generics.size() - 1]);
+    }
     return out;
   }
 

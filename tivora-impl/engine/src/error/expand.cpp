@@ -332,8 +332,9 @@ TokenStream match_body(TokenStream& arms, size_t count, size_t variants,
 }
 
 void emit_enum(const Model& model, TokenStream& source_body, TokenStream& provide_body) {
-  const TokenStream source = quote<"source">();
-  const TokenStream backtrace = quote<"backtrace">();
+  TokenStream source, backtrace;  // the bindings of `pattern`
+  source.ident("source");
+  backtrace.ident("backtrace");
   TokenStream source_arms;
   TokenStream provide_arms;
   size_t source_count = 0;

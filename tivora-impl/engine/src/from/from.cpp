@@ -196,7 +196,7 @@ TokenStream construct(const Model& m, const Target& t, Sources sources) {
   const ast::Fields& fields = *t.fields;
   TokenStream out;
   if (t.variant) {
-    quote_into<"#name::#v">(out, {"name", *m.item.input.ident}, {"v", *t.variant});
+    quote_into<"#i::#v">(out, {"i", *m.item.input.ident}, {"v", *t.variant});
   } else {
     out.push(*m.item.input.ident);
   }
@@ -205,7 +205,12 @@ TokenStream construct(const Model& m, const Target& t, Sources sources) {
   const bool single = fields.size() == 1;
   for (size_t k = 0; k < fields.size(); ++k) {
     const ast::Field& f = fields.fields[k];
-    TokenStream expr = single ? quote<"value">() : quote<"value.#i">({"i", int_literal(k)});
+    TokenStream expr;
+    if (single) {
+      expr.ident("value");
+    } else {
+      quote_into<"value.#i">(expr, {"i", int_literal(k)});
+    }
     if (!sources.empty()) {
       expr = quote<"<#ty as tivora::core::convert::From<#src>>::from(#v)">(
           {"ty", f.ty->tokens}, {"src", sources[k]}, {"v", expr});
