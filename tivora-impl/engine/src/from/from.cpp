@@ -261,7 +261,7 @@ void emit_forwarding_conversion(TokenStream& out, const Model& m, const Target& 
   const ast::Fields& fields = *t.fields;
   TokenStream params;
   for (size_t k = 0; k < fields.size(); ++k) {
-    params.push(ident_token("__FromT" + std::to_string(k)));
+    params.push(ident_token(concat({"__FromT", int_literal(k).text})));
   }
 
   // The item's generics extended by the new parameters (after the item's own) and
