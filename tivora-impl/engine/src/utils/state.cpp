@@ -72,11 +72,6 @@ Result<State> with_variant(State state, const AttrParams& params, const ast::Var
 
 }  // namespace
 
-State::State() = default;
-State::State(State&&) noexcept = default;
-State& State::operator=(State&&) noexcept = default;
-State::~State() = default;
-
 Result<State> State::with_field_ignore_and_forward(const ast::DeriveInput& input,
                                                    std::string_view trait_name,
                                                    std::string_view attr_name) {
@@ -122,7 +117,6 @@ Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string
   FullMetaInfo defaults;
   defaults.enabled = default_enabled(trait_name, raw);
   state.container_info = container.into_full(defaults);
-  state.variant_states.reserve(state.variants.size());
   for (const auto& info : raw) state.member_infos.push_back(info.into_full(state.container_info));
 
   Status first_error;  // the first variant's error, moved along as one pointer

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "syntax/ast.h"
 #include "syntax/error.h"
@@ -90,18 +89,10 @@ struct State {
   DeriveType derive_type = DeriveType::Named;
   ast::List<const ast::Field*> fields;      // struct or variant state
   ast::List<const ast::Variant*> variants;  // enum state
-  std::vector<State> variant_states;        // enum state, one per variant
+  ast::List<State> variant_states;          // enum state, one per variant
   const ast::Variant* variant = nullptr;    // variant state
   FullMetaInfo container_info;              // the defaults of the members
   ast::List<FullMetaInfo> member_infos;     // per field, or per variant for an enum
-
-  // Special members out of line: generated once, not in every unit that uses one.
-  State();
-  State(const State&) = delete;
-  State(State&&) noexcept;
-  State& operator=(const State&) = delete;
-  State& operator=(State&&) noexcept;
-  ~State();
 
   // "ignore" and "forward" allowed everywhere.
   static Result<State> with_field_ignore_and_forward(const ast::DeriveInput& input,
@@ -121,5 +112,8 @@ struct State {
   // Abandons unless this is an enum state.
   MultiVariantData enabled_variant_data() const;
 };
+
+// A plain value too: a copy shares the lists of the original.
+static_assert(std::is_trivially_copyable_v<State>);
 
 }  // namespace tv::utils
