@@ -18,15 +18,20 @@ namespace tv::from {
 
 namespace {
 
-// `(E, E, ...)` with one copy of `entry` per field.
-std::string repeated(const std::string& entry, size_t n) {
-  std::string out = "(";
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) out += ", ";
-    out += entry;
+// Adds `text` to the comma-separated `list`: as it is for one field or none,
+// as a tuple of one copy per field for several (`(E, E, ...)`).
+void add_entry(std::string& list, std::string_view text, size_t fields) {
+  if (!list.empty()) list += ", ";
+  if (fields <= 1) {
+    list += text;
+    return;
   }
-  out += ')';
-  return out;
+  list += '(';
+  for (size_t i = 0; i < fields; ++i) {
+    if (i > 0) list += ", ";
+    list += text;
+  }
+  list += ')';
 }
 
 // `#[from(types(i32, "u8"))]` on `Str(String)` is now `#[from(i32, u8, String)]`:
@@ -40,31 +45,24 @@ Result<attr::Types> legacy_error(ParseStream& after_types, Span at, const ast::F
 
   const size_t n = fields.size();
   std::string list;
-  auto add = [&](std::string_view text) {
-    if (!list.empty()) list += ", ";
-    list += text;
-  };
   for (const auto& entry : *entries) {
-    std::string text;
     if (const Token* lit = entry.lit()) {
       auto value = str_value(lit->text);
       if (!value) return Error("expected a type or a string literal", lit->span);
-      text = std::move(*value);
+      add_entry(list, *value, n);
     } else {
-      text = pretty(entry.meta()->to_tokens());
+      add_entry(list, pretty(entry.meta()->to_tokens()), n);
     }
-    add(n > 1 ? repeated(text, n) : text);
   }
-  if (n == 1) {
-    add(pretty(fields.fields[0].ty->tokens));
-  } else if (n > 1) {
-    std::string own = "(";
+  // The fields' own types: the one type, or the tuple of them.
+  if (n > 0) {
+    if (!list.empty()) list += ", ";
+    if (n > 1) list += '(';
     for (size_t i = 0; i < n; ++i) {
-      if (i > 0) own += ", ";
-      own += pretty(fields.fields[i].ty->tokens);
+      if (i > 0) list += ", ";
+      list += pretty(fields.fields[i].ty->tokens);
     }
-    own += ')';
-    add(own);
+    if (n > 1) list += ')';
   }
   return Error(concat({"legacy syntax, remove `types` and use `", list, "` instead"}), at);
 }
