@@ -1,6 +1,5 @@
 // The `From` derive: reading its model (answering the older
 // `#[from(types(...))]` form), its checks, and writing the impls.
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,10 +107,10 @@ Result<Model> read(const utils::Item& item) {
       // A struct's attribute is `forward` or a type list.
       TV_TRY(read, attr::parse_attrs_with<attr::Conversion>(input.attrs, item.helper,
                                                             ConsiderLegacySyntax(input.fields)));
-      std::optional<attr::FieldConversion> conversion;
-      if (read) conversion = attr::FieldConversion::from(read->item);
+      const attr::FieldConversion conversion =
+          read ? attr::FieldConversion::from(read->item) : attr::FieldConversion(attr::Empty{});
       model.targets.push_back(
-          target_of(input.fields, nullptr, conversion ? &*conversion : nullptr, How::Fields));
+          target_of(input.fields, nullptr, read ? &conversion : nullptr, How::Fields));
       break;
     }
 
