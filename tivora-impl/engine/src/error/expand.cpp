@@ -303,20 +303,17 @@ void emit_struct(const Fields& f, TokenStream& source_body, TokenStream& provide
 }
 
 // The variant's pattern with the source field bound to `source` and, for
-// `provide()`, the backtrace field, when it is another one, to `backtrace`.
-TokenStream pattern(const Fields& f, bool with_backtrace) {
+// `provide()`, the backtrace field, when it is another one, to `backtrace`;
+// `names` holds those two bindings, in that order.
+TokenStream pattern(const Fields& f, bool with_backtrace, const TokenStream (&names)[2]) {
   size_t positions[2];
-  TokenStream bindings[2];
   size_t n = 0;
-  if (f.source.field != kNone) {
-    positions[n] = f.data.field_positions[f.source.field];
-    bindings[n++].ident("source");
-  }
+  const bool source = f.source.field != kNone;
+  if (source) positions[n++] = f.data.field_positions[f.source.field];
   if (with_backtrace && f.backtrace.field != f.source.field) {
-    positions[n] = f.data.field_positions[f.backtrace.field];
-    bindings[n++].ident("backtrace");
+    positions[n++] = f.data.field_positions[f.backtrace.field];
   }
-  return f.data.matcher({positions, n}, {bindings, n});
+  return f.data.matcher({positions, n}, {names + (source ? 0 : 1), n});
 }
 
 // `match self { ARMS, _ => FALLBACK }`, the `_` arm only when some of the
@@ -332,9 +329,11 @@ TokenStream match_body(TokenStream& arms, size_t count, size_t variants,
 }
 
 void emit_enum(const Model& model, TokenStream& source_body, TokenStream& provide_body) {
-  TokenStream source, backtrace;  // the bindings of `pattern`
-  source.ident("source");
-  backtrace.ident("backtrace");
+  TokenStream names[2];  // the bindings of `pattern`
+  names[0].ident("source");
+  names[1].ident("backtrace");
+  const TokenStream& source = names[0];
+  const TokenStream& backtrace = names[1];
   TokenStream source_arms;
   TokenStream provide_arms;
   size_t source_count = 0;
@@ -342,12 +341,12 @@ void emit_enum(const Model& model, TokenStream& source_body, TokenStream& provid
   for (const Fields& f : model.bodies) {
     if (f.source.field != kNone) {
       if (source_count++ > 0) source_arms.punct(',');
-      quote_into<"#pat => #value">(source_arms, {"pat", pattern(f, false)},
+      quote_into<"#pat => #value">(source_arms, {"pat", pattern(f, false, names)},
                                    {"value", source_value(source, f)});
     }
     if (f.backtrace.field != kNone) {
       if (provide_count++ > 0) provide_arms.punct(',');
-      quote_into<"#pat => { #body }">(provide_arms, {"pat", pattern(f, true)},
+      quote_into<"#pat => { #body }">(provide_arms, {"pat", pattern(f, true, names)},
                                       {"body", provide_statements(f, backtrace, source)});
     }
   }
