@@ -139,9 +139,9 @@ ErrorBox repeated_list_attr(Span next, std::string_view name) {
       Error(concat({"only single `#[", name, "(...)]` attribute is allowed here"}), next))};
 }
 
-ErrorBox kind_conflict(Span next, std::string_view name) {
-  return {box_error(
-      Error(concat({"only single kind of `#[", name, "(...)]` attribute is allowed here"}), next))};
+Error kind_conflict(Span next, std::string_view name) {
+  return Error(concat({"only single kind of `#[", name, "(...)]` attribute is allowed here"}),
+               next);
 }
 
 // ---- Conversion ----

@@ -141,7 +141,7 @@ Result<K> Parser::parse(ParseStream& s) const {
 }
 
 // Merging two values of different alternatives.
-ErrorBox kind_conflict(Span next, std::string_view name);
+Error kind_conflict(Span next, std::string_view name);
 
 // Item-level kind of the conversion derives: `forward`, else a type list.
 class Conversion {
