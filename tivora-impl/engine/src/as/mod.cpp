@@ -14,11 +14,6 @@ namespace tv::as {
 
 namespace {
 
-// `#[NAME(ARGS)]` as the messages show it.
-std::string attr_shown(std::string_view name, std::string_view args) {
-  return concat({"`#[", name, "(", args, ")]`"});
-}
-
 // A field's attribute, or none.
 Result<std::optional<attr::Spanning<attr::FieldConversion>>> read_field_attr(
     const ast::Field& field, std::string_view helper) {
@@ -81,19 +76,19 @@ Status check(const Model& model) {
   const auto& fields = input.fields.fields;
   if (model.item_attr && fields.size() != 1) {
     Span at = fields.empty() ? input.keyword->span : input.fields.group->span;
-    return Error(attr_shown(item.helper, "...") +
-                     " attribute can only be placed on structs with exactly one field",
+    return Error(concat({"`#[", item.helper,
+                         "(...)]` attribute can only be placed on structs with exactly one field"}),
                  at);
   }
   if (model.field_attr_too) {
     return Error(
-        concat({attr_shown(item.helper, "..."), " cannot be placed on both struct and its field"}),
+        concat({"`#[", item.helper, "(...)]` cannot be placed on both struct and its field"}),
         span_of(fields[0].tokens));
   }
   if (model.any_marked && !model.first_skip.empty()) {
-    return Error(concat({attr_shown(item.helper, model.first_skip),
-                         " cannot be used in the same struct with other ",
-                         attr_shown(item.helper, "..."), " attributes"}),
+    return Error(concat({"`#[", item.helper, "(", model.first_skip,
+                         ")]` cannot be used in the same struct with other `#[", item.helper,
+                         "(...)]` attributes"}),
                  model.first_skip_at);
   }
   if (utils::is_packed(input)) {
@@ -219,12 +214,19 @@ class Emitter {
 
   // The impl parameters with `__AsT: ?Sized` appended.
   static TokenStream with_target_param(const TokenStream& impl_generics) {
-    if (impl_generics.empty()) return quote<"<__AsT: ?tivora::core::marker::Sized>">();
-    size_t close = impl_generics.size() - 1;  // the `>`
-    TokenStream out(impl_generics.view().first(close));
-    if (!out[out.size() - 1].is_punct(',')) out.punct(',');
+    TokenStream out;
+    if (impl_generics.empty()) {
+      out.punct('<');
+    } else {
+      out.append(impl_generics.view().first(impl_generics.size() - 1));  // up to the `>`
+      if (!out[out.size() - 1].is_punct(',')) out.punct(',');
+    }
     quote_into<"__AsT: ?tivora::core::marker::Sized">(out);
-    out.push(impl_generics[close]);
+    if (impl_generics.empty()) {
+      out.punct('>');
+    } else {
+      out.push(impl_generics[impl_generics.size() - 1]);
+    }
     return out;
   }
 

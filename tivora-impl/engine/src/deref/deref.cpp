@@ -28,7 +28,7 @@ TokenStream where_clause(const Model& model) {
   // predicate spans the type: rustc reports a field type that does not
   // dereference there. The path's middle keeps the call-site span, which keeps
   // the path out of the user's lints.
-  TokenStream trait_path = model.field.trait_path;
+  TokenStream trait_path(model.field.trait_path);
   Tokens ty = model.field.field_type->tokens;
   Span at = span_of(ty);
   trait_path.raw().front().span = Span::of(at.lo);
@@ -41,24 +41,19 @@ TokenStream emit(const Model& model) {
   const utils::Item& item = model.item;
   const utils::SingleFieldData& field = model.field;
   const TokenStream where = where_clause(model);
-  if (model.forward()) {
-    return quote<
-        "#[allow(unreachable_code)] #[automatically_derived] "
-        "impl #ig tivora::with_trait::Deref for #name #tg #wc { "
-        "type Target = #q::Target; "
-        "#[inline] fn deref(&self) -> &Self::Target { #q::deref(&#m) } }">(
-        {"ig", item.generics.impl_generics}, {"name", *item.input.ident},
-        {"tg", item.generics.type_generics}, {"wc", where}, {"q", field.qualified_trait},
-        {"m", field.member});
-  }
+  // Forwarded, the target and the reference are the field type's own.
+  const TokenStream target = model.forward() ? quote<"#q::Target">({"q", field.qualified_trait})
+                                             : TokenStream(field.field_type->tokens);
+  const TokenStream body =
+      model.forward() ? quote<"#q::deref(&#m)">({"q", field.qualified_trait}, {"m", field.member})
+                      : quote<"&#m">({"m", field.member});
   return quote<
       "#[allow(unreachable_code)] #[automatically_derived] "
       "impl #ig tivora::with_trait::Deref for #name #tg #wc { "
-      "type Target = #ty; "
-      "#[inline] fn deref(&self) -> &Self::Target { &#m } }">(
+      "type Target = #target; "
+      "#[inline] fn deref(&self) -> &Self::Target { #body } }">(
       {"ig", item.generics.impl_generics}, {"name", *item.input.ident},
-      {"tg", item.generics.type_generics}, {"wc", where}, {"ty", field.field_type->tokens},
-      {"m", field.member});
+      {"tg", item.generics.type_generics}, {"wc", where}, {"target", target}, {"body", body});
 }
 
 Result<TokenStream> expand(const utils::Item& item) {

@@ -11,21 +11,16 @@ TokenStream emit(const deref::Model& model) {
   const utils::Item& item = model.item;
   const utils::SingleFieldData& field = model.field;
   const TokenStream where = deref::where_clause(model);
-  if (model.forward()) {
-    return quote<
-        "#[allow(unreachable_code)] #[automatically_derived] "
-        "impl #ig tivora::with_trait::DerefMut for #name #tg #wc { "
-        "#[inline] fn deref_mut(&mut self) -> &mut Self::Target { #q::deref_mut(&mut #m) } }">(
-        {"ig", item.generics.impl_generics}, {"name", *item.input.ident},
-        {"tg", item.generics.type_generics}, {"wc", where}, {"q", field.qualified_trait},
-        {"m", field.member});
-  }
+  // Forwarded, the reference is the field type's own.
+  const TokenStream body = model.forward() ? quote<"#q::deref_mut(&mut #m)">(
+                                                 {"q", field.qualified_trait}, {"m", field.member})
+                                           : quote<"&mut #m">({"m", field.member});
   return quote<
       "#[allow(unreachable_code)] #[automatically_derived] "
       "impl #ig tivora::with_trait::DerefMut for #name #tg #wc { "
-      "#[inline] fn deref_mut(&mut self) -> &mut Self::Target { &mut #m } }">(
+      "#[inline] fn deref_mut(&mut self) -> &mut Self::Target { #body } }">(
       {"ig", item.generics.impl_generics}, {"name", *item.input.ident},
-      {"tg", item.generics.type_generics}, {"wc", where}, {"m", field.member});
+      {"tg", item.generics.type_generics}, {"wc", where}, {"body", body});
 }
 
 }  // namespace

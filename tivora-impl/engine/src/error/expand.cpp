@@ -118,7 +118,8 @@ void read_forward(Fields& f, const utils::State& state) {
 
 // `state` is the state of a struct or of one variant.
 Fields read_fields(const utils::NameSet& type_params, const utils::State& state) {
-  Fields f(state.enabled_fields_data());
+  Fields f;
+  f.data = state.enabled_fields_data();
   f.field_count = state.fields.size();
   f.is_variant = state.variant != nullptr;
   if (state.container_info.forward) {
@@ -159,7 +160,7 @@ size_t type_hash(const ast::Type& ty) {
 }
 
 struct TypeProbe {
-  const std::vector<const ast::Type*>& types;
+  const ast::List<const ast::Type*>& types;
   const ast::Type& ty;
 };
 
@@ -171,7 +172,7 @@ bool is_probed_type(const void* probe, uint32_t position) {
 // Bound types, each once, in the order first met (an enum may have thousands of
 // variants); a type is compared only with those of the same hash.
 struct BoundSet {
-  std::vector<const ast::Type*>& types;
+  ast::List<const ast::Type*>& types;
   HashSlots slots;
 
   void add(const ast::Type& ty) {
@@ -306,27 +307,25 @@ void emit_struct(const Fields& f, TokenStream& source_body, TokenStream& provide
     TokenStream source;
     // A forwarded field is reached through a method call, which borrows it.
     if (f.source.field != kNone) {
-      source = f.forward ? f.data.members[f.source.field] : field_ref(f, f.source.field);
+      source =
+          f.forward ? TokenStream(f.data.members[f.source.field]) : field_ref(f, f.source.field);
     }
     provide_body = provide_statements(f, field_ref(f, f.backtrace.field), source);
   }
 }
 
 // The variant's pattern with the source field bound to `source` and, for
-// `provide()`, the backtrace field, when it is another one, to `backtrace`.
-TokenStream pattern(const Fields& f, bool with_backtrace) {
+// `provide()`, the backtrace field, when it is another one, to `backtrace`;
+// `names` holds those two bindings, in that order.
+TokenStream pattern(const Fields& f, bool with_backtrace, const TokenStream (&names)[2]) {
   size_t positions[2];
-  TokenStream bindings[2];
   size_t n = 0;
-  if (f.source.field != kNone) {
-    positions[n] = f.data.field_positions[f.source.field];
-    bindings[n++].ident("source");
-  }
+  const bool source = f.source.field != kNone;
+  if (source) positions[n++] = f.data.field_positions[f.source.field];
   if (with_backtrace && f.backtrace.field != f.source.field) {
-    positions[n] = f.data.field_positions[f.backtrace.field];
-    bindings[n++].ident("backtrace");
+    positions[n++] = f.data.field_positions[f.backtrace.field];
   }
-  return f.data.matcher({positions, n}, {bindings, n});
+  return f.data.matcher({positions, n}, {names + (source ? 0 : 1), n});
 }
 
 // `match self { ARMS, _ => FALLBACK }`, the `_` arm only when some of the
@@ -342,8 +341,11 @@ TokenStream match_body(TokenStream& arms, size_t count, size_t variants,
 }
 
 void emit_enum(const Model& model, TokenStream& source_body, TokenStream& provide_body) {
-  const TokenStream source = quote<"source">();
-  const TokenStream backtrace = quote<"backtrace">();
+  TokenStream names[2];  // the bindings of `pattern`
+  names[0].ident("source");
+  names[1].ident("backtrace");
+  const TokenStream& source = names[0];
+  const TokenStream& backtrace = names[1];
   TokenStream source_arms;
   TokenStream provide_arms;
   size_t source_count = 0;
@@ -351,12 +353,12 @@ void emit_enum(const Model& model, TokenStream& source_body, TokenStream& provid
   for (const Fields& f : model.bodies) {
     if (f.source.field != kNone) {
       if (source_count++ > 0) source_arms.punct(',');
-      quote_into<"#pat => #value">(source_arms, {"pat", pattern(f, false)},
+      quote_into<"#pat => #value">(source_arms, {"pat", pattern(f, false, names)},
                                    {"value", source_value(source, f)});
     }
     if (f.backtrace.field != kNone) {
       if (provide_count++ > 0) provide_arms.punct(',');
-      quote_into<"#pat => { #body }">(provide_arms, {"pat", pattern(f, true)},
+      quote_into<"#pat => { #body }">(provide_arms, {"pat", pattern(f, true, names)},
                                       {"body", provide_statements(f, backtrace, source)});
     }
   }

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 #include "syntax/ast.h"
 #include "syntax/error.h"
@@ -61,20 +61,22 @@ struct Fields {
   // does so and the word that says it ("ignore", "not(source)").
   const ast::Attribute* forward_refused_at = nullptr;
   std::string_view forward_refusal;
-
-  explicit Fields(utils::MultiFieldData fields) : data(std::move(fields)) {}
 };
+
+// Plain values: the model's list of them copies no heap memory.
+static_assert(std::is_trivially_copyable_v<Fields>);
 
 struct Model {
   const utils::Item& item;
   bool is_enum = false;
   bool packed = false;  // a packed struct, whose fields cannot be referenced
   // The struct, or the enabled variants in declaration order.
-  std::vector<Fields> bodies;
+  ast::List<Fields> bodies;  // in the per-call arena
   // Types the where clause bounds: distinct, in the order first met; those of
   // forwarded fields apart, as they need only the error trait.
-  std::vector<const ast::Type*> bounds;
-  std::vector<const ast::Type*> forward_bounds;
+  // Both in the per-call arena.
+  ast::List<const ast::Type*> bounds;
+  ast::List<const ast::Type*> forward_bounds;
 
   explicit Model(const utils::Item& of) : item(of) {}
 };

@@ -1,6 +1,5 @@
 // The `From` derive: reading its model (answering the older
 // `#[from(types(...))]` form), its checks, and writing the impls.
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,15 +17,20 @@ namespace tv::from {
 
 namespace {
 
-// `(E, E, ...)` with one copy of `entry` per field.
-std::string repeated(const std::string& entry, size_t n) {
-  std::string out = "(";
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) out += ", ";
-    out += entry;
+// Adds `text` to the comma-separated `list`: as it is for one field or none,
+// as a tuple of one copy per field for several (`(E, E, ...)`).
+void add_entry(std::string& list, std::string_view text, size_t fields) {
+  if (!list.empty()) list += ", ";
+  if (fields <= 1) {
+    list += text;
+    return;
   }
-  out += ')';
-  return out;
+  list += '(';
+  for (size_t i = 0; i < fields; ++i) {
+    if (i > 0) list += ", ";
+    list += text;
+  }
+  list += ')';
 }
 
 // `#[from(types(i32, "u8"))]` on `Str(String)` is now `#[from(i32, u8, String)]`:
@@ -40,31 +44,24 @@ Result<attr::Types> legacy_error(ParseStream& after_types, Span at, const ast::F
 
   const size_t n = fields.size();
   std::string list;
-  auto add = [&](std::string_view text) {
-    if (!list.empty()) list += ", ";
-    list += text;
-  };
   for (const auto& entry : *entries) {
-    std::string text;
     if (const Token* lit = entry.lit()) {
       auto value = str_value(lit->text);
       if (!value) return Error("expected a type or a string literal", lit->span);
-      text = std::move(*value);
+      add_entry(list, *value, n);
     } else {
-      text = pretty(entry.meta()->to_tokens());
+      add_entry(list, pretty(entry.meta()->to_tokens()), n);
     }
-    add(n > 1 ? repeated(text, n) : text);
   }
-  if (n == 1) {
-    add(pretty(fields.fields[0].ty->tokens));
-  } else if (n > 1) {
-    std::string own = "(";
+  // The fields' own types: the one type, or the tuple of them.
+  if (n > 0) {
+    if (!list.empty()) list += ", ";
+    if (n > 1) list += '(';
     for (size_t i = 0; i < n; ++i) {
-      if (i > 0) own += ", ";
-      own += pretty(fields.fields[i].ty->tokens);
+      if (i > 0) list += ", ";
+      list += pretty(fields.fields[i].ty->tokens);
     }
-    own += ')';
-    add(own);
+    if (n > 1) list += ')';
   }
   return Error(concat({"legacy syntax, remove `types` and use `", list, "` instead"}), at);
 }
@@ -110,10 +107,10 @@ Result<Model> read(const utils::Item& item) {
       // A struct's attribute is `forward` or a type list.
       TV_TRY(read, attr::parse_attrs_with<attr::Conversion>(input.attrs, item.helper,
                                                             ConsiderLegacySyntax(input.fields)));
-      std::optional<attr::FieldConversion> conversion;
-      if (read) conversion = attr::FieldConversion::from(read->item);
+      const attr::FieldConversion conversion =
+          read ? attr::FieldConversion::from(read->item) : attr::FieldConversion(attr::Empty{});
       model.targets.push_back(
-          target_of(input.fields, nullptr, conversion ? &*conversion : nullptr, How::Fields));
+          target_of(input.fields, nullptr, read ? &conversion : nullptr, How::Fields));
       break;
     }
 
@@ -196,7 +193,7 @@ TokenStream construct(const Model& m, const Target& t, Sources sources) {
   const ast::Fields& fields = *t.fields;
   TokenStream out;
   if (t.variant) {
-    quote_into<"#name::#v">(out, {"name", *m.item.input.ident}, {"v", *t.variant});
+    quote_into<"#i::#v">(out, {"i", *m.item.input.ident}, {"v", *t.variant});
   } else {
     out.push(*m.item.input.ident);
   }
@@ -205,7 +202,12 @@ TokenStream construct(const Model& m, const Target& t, Sources sources) {
   const bool single = fields.size() == 1;
   for (size_t k = 0; k < fields.size(); ++k) {
     const ast::Field& f = fields.fields[k];
-    TokenStream expr = single ? quote<"value">() : quote<"value.#i">({"i", int_literal(k)});
+    TokenStream expr;
+    if (single) {
+      expr.ident("value");
+    } else {
+      quote_into<"value.#i">(expr, {"i", int_literal(k)});
+    }
     if (!sources.empty()) {
       expr = quote<"<#ty as tivora::core::convert::From<#src>>::from(#v)">(
           {"ty", f.ty->tokens}, {"src", sources[k]}, {"v", expr});
@@ -256,7 +258,7 @@ void emit_forwarding_conversion(TokenStream& out, const Model& m, const Target& 
   const ast::Fields& fields = *t.fields;
   TokenStream params;
   for (size_t k = 0; k < fields.size(); ++k) {
-    params.push(ident_token("__FromT" + std::to_string(k)));
+    params.push(ident_token(concat({"__FromT", int_literal(k).text})));
   }
 
   // The item's generics extended by the new parameters (after the item's own) and

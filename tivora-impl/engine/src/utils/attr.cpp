@@ -7,16 +7,38 @@ namespace tv::attr {
 
 namespace {
 
-// One path that must be exactly one of `keywords`; the matching keyword (a static
-// string) or `message` at the path.
-Result<std::string_view> parse_keyword(ParseStream& s,
-                                       std::initializer_list<std::string_view> keywords,
-                                       const char* message) {
+// One path that must be exactly one of `keywords`: the matching keyword (a static
+// string) into `found`, or `message` at the path.
+Status parse_keyword(ParseStream& s, std::initializer_list<std::string_view> keywords,
+                     const char* message, std::string_view& found) {
   TV_TRY(path, ast::parse_path(s));
   for (std::string_view kw : keywords) {
-    if (path.is_ident(kw)) return kw;
+    if (path.is_ident(kw)) {
+      found = kw;
+      return {};
+    }
   }
   return Error(message, span_of(path.tokens));
+}
+
+// `prev`'s types followed by `next`'s, in a fresh list: `prev` may share its
+// elements with a copy.
+Types joined(const Types& prev, const Types& next) {
+  Types merged;
+  for (auto ty : prev.types) merged.types.push_back(ty);
+  for (auto ty : next.types) merged.types.push_back(ty);
+  return merged;
+}
+
+ErrorBox repeated_bare_attr(Span next, std::string_view name) {
+  return {
+      box_error(Error(concat({"only single `#[", name, "]` attribute is allowed here"}), next))};
+}
+
+ErrorBox repeated_skip_attr(Span next, std::string_view name) {
+  return {box_error(Error(concat({"only single `#[", name, "(skip)]`/`#[", name,
+                                  "(ignore)]` attribute is allowed here"}),
+                          next))};
 }
 
 }  // namespace
@@ -61,31 +83,28 @@ Result<Empty> Empty::parse_attr_with(const ast::Attribute& attr, const Parser&) 
 
 Result<Spanning<Empty>> Empty::merge_attrs(Spanning<Empty>, Spanning<Empty> next,
                                            std::string_view name) {
-  return Error(concat({"only single `#[", name, "]` attribute is allowed here"}), next.span);
+  return repeated_bare_attr(next.span, name);
 }
 
 // ---- Forward ----
 
 Result<Forward> Forward::parse(ParseStream& s) {
-  TV_TRY(kw, parse_keyword(s, {"forward"}, "only `forward` allowed here"));
-  (void)kw;
+  std::string_view kw;
+  TV_CHECK(parse_keyword(s, {"forward"}, "only `forward` allowed here", kw));
   return Forward{};
 }
 
 // ---- Skip ----
 
 Result<Skip> Skip::parse(ParseStream& s) {
-  TV_TRY(kw, parse_keyword(s, {"skip", "ignore"}, "only `skip`/`ignore` allowed here"));
   Skip skip;
-  skip.keyword = kw;
+  TV_CHECK(parse_keyword(s, {"skip", "ignore"}, "only `skip`/`ignore` allowed here", skip.keyword));
   return skip;
 }
 
 Result<Spanning<Skip>> Skip::merge_attrs(Spanning<Skip>, Spanning<Skip> next,
                                          std::string_view name) {
-  return Error(concat({"only single `#[", name, "(skip)]`/`#[", name,
-                       "(ignore)]` attribute is allowed here"}),
-               next.span);
+  return repeated_skip_attr(next.span, name);
 }
 
 // ---- Types ----
@@ -103,11 +122,7 @@ Result<Types> Types::parse(ParseStream& s) {
 
 Result<Spanning<Types>> Types::merge_attrs(Spanning<Types> prev, Spanning<Types> next,
                                            std::string_view) {
-  // A fresh list: `prev` may share its elements with a copy.
-  Types merged;
-  for (auto ty : prev.item.types) merged.types.push_back(ty);
-  for (auto ty : next.item.types) merged.types.push_back(ty);
-  return Spanning<Types>(merged, prev.span.join(next.span));
+  return Spanning<Types>(joined(prev.item, next.item), prev.span.join(next.span));
 }
 
 TokenStream Types::to_tokens() const {
@@ -117,6 +132,11 @@ TokenStream Types::to_tokens() const {
     out.append(types[i]->tokens);
   }
   return out;
+}
+
+ErrorBox repeated_list_attr(Span next, std::string_view name) {
+  return {box_error(
+      Error(concat({"only single `#[", name, "(...)]` attribute is allowed here"}), next))};
 }
 
 Error kind_conflict(Span next, std::string_view name) {
@@ -138,11 +158,8 @@ Result<Spanning<Conversion>> Conversion::merge_attrs(Spanning<Conversion> prev,
                                                      std::string_view name) {
   const Conversion &a = prev.item, &b = next.item;
   if (a.forward_ != b.forward_) return kind_conflict(next.span, name);
-  if (a.forward_) {
-    return Forward::merge_attrs({{}, prev.span}, {{}, next.span}, name).release_error();
-  }
-  TV_TRY(merged, Types::merge_attrs({a.types_, prev.span}, {b.types_, next.span}, name));
-  return Spanning<Conversion>(merged.item, merged.span);
+  if (a.forward_) return repeated_list_attr(next.span, name);
+  return Spanning<Conversion>(joined(a.types_, b.types_), prev.span.join(next.span));
 }
 
 // ---- FieldConversion ----
@@ -175,17 +192,17 @@ Result<Spanning<FieldConversion>> FieldConversion::merge_attrs(Spanning<FieldCon
   if (a.kind_ != b.kind_) return kind_conflict(next.span, name);
   switch (a.kind_) {
     case Kind::Empty:
-      return Empty::merge_attrs({{}, prev.span}, {{}, next.span}, name).release_error();
+      return repeated_bare_attr(next.span, name);
     case Kind::Skip:
-      return Skip::merge_attrs({a.skip_, prev.span}, {b.skip_, next.span}, name).release_error();
+      return repeated_skip_attr(next.span, name);
     case Kind::Forward:
+      return repeated_list_attr(next.span, name);
     case Kind::Types:
       break;
   }
-  // The item-level kind's rules.
-  TV_TRY(merged, Conversion::merge_attrs({*a.to_conversion(), prev.span},
-                                         {*b.to_conversion(), next.span}, name));
-  return Spanning<FieldConversion>(from(merged.item), merged.span);
+  // The item-level kind's rule for type lists: they are joined.
+  return Spanning<FieldConversion>(FieldConversion(joined(a.types_, b.types_)),
+                                   prev.span.join(next.span));
 }
 
 template Result<std::optional<Spanning<Conversion>>> parse_attrs_with<Conversion>(

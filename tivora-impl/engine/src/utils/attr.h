@@ -56,6 +56,9 @@ Span attr_span(const ast::Attribute& attr);
 // of `#[NAME(...)]` (any delimiter) otherwise.
 Result<ParseStream> list_args(const ast::Attribute& attr);
 
+// A list-form helper attribute written twice where one is allowed, at the second.
+ErrorBox repeated_list_attr(Span next, std::string_view name);
+
 template <class K>
 struct ParseMultiple {
   static Result<K> parse_attr_with(const ast::Attribute& attr, const Parser& parser) {
@@ -65,7 +68,7 @@ struct ParseMultiple {
     return value;
   }
   static Result<Spanning<K>> merge_attrs(Spanning<K>, Spanning<K> next, std::string_view name) {
-    return Error(concat({"only single `#[", name, "(...)]` attribute is allowed here"}), next.span);
+    return repeated_list_attr(next.span, name);
   }
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "syntax/printer.h"
+#include "syntax/quote.h"
 
 namespace tv::utils {
 namespace {
@@ -53,20 +54,21 @@ Status check_source_type(const ast::Fields& fields, const ast::Type& ty) {
   const bool fewer = n < m;
   const size_t d = fewer ? m - n : n - m;
   if (fewer) elems = elems.first(n);
+  // The counts are written by the literal maker, which formats them out of line.
   return Error(
-      concat({"wrong tuple length: expected ", std::to_string(n), ", found ", std::to_string(m),
-              ". ", fewer ? "Consider removing last " : "Consider adding ", std::to_string(d),
+      concat({"wrong tuple length: expected ", int_literal(n).text, ", found ", int_literal(m).text,
+              ". ", fewer ? "Consider removing last " : "Consider adding ", int_literal(d).text,
               fewer ? " type" : " more type", d > 1 ? "s" : "", ": `(",
               tuple_entries(elems, fewer ? 0 : d), ")`"}),
       at);
 }
 
-Result<std::vector<const ast::Type*>> validate_type(const ast::Fields& fields,
-                                                    const ast::Type& ty) {
+Result<ast::List<ast::TypePtr>> validate_type(const ast::Fields& fields, const ast::Type& ty) {
   TV_CHECK(check_source_type(fields, ty));
   const ast::TypePtr whole = &ty;
-  std::span<const ast::TypePtr> elems = tuple_elements(whole);
-  return std::vector<const ast::Type*>(elems.begin(), elems.end());
+  ast::List<ast::TypePtr> types;
+  for (const ast::TypePtr t : tuple_elements(whole)) types.push_back(t);
+  return types;
 }
 
 }  // namespace tv::utils

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <span>
-#include <vector>
 
 #include "syntax/ast.h"
 #include "syntax/error.h"
@@ -20,6 +19,7 @@ Status check_source_type(const ast::Fields& fields, const ast::Type& ty);
 
 // Both of the above: `ty` checked as the source of `fields`, then the types
 // standing for the fields (its elements when it is a tuple, else `ty` itself).
-Result<std::vector<const ast::Type*>> validate_type(const ast::Fields& fields, const ast::Type& ty);
+// The list is in the per-call arena.
+Result<ast::List<ast::TypePtr>> validate_type(const ast::Fields& fields, const ast::Type& ty);
 
 }  // namespace tv::utils

@@ -1,7 +1,5 @@
 #include "utils/state.h"
 
-#include <optional>
-
 #include "syntax/quote.h"
 
 namespace tv::utils {
@@ -28,7 +26,7 @@ State base_state(const ast::DeriveInput& input, std::string_view trait_name,
   state.trait_name = trait_name;
   state.attr_name = attr_name;
   state.method_name = ident_token(attr_name);
-  state.trait_path = quote<"tivora::with_trait::#t">({"t", ident_token(trait_name)});
+  state.trait_path = intern(quote<"tivora::with_trait::#t">({"t", ident_token(trait_name)}));
   return state;
 }
 
@@ -73,26 +71,6 @@ Result<State> with_variant(State state, const AttrParams& params, const ast::Var
 }
 
 }  // namespace
-
-MultiFieldData::MultiFieldData() = default;
-MultiFieldData::MultiFieldData(MultiFieldData&&) noexcept = default;
-MultiFieldData& MultiFieldData::operator=(MultiFieldData&&) noexcept = default;
-MultiFieldData::~MultiFieldData() = default;
-
-SingleFieldData::SingleFieldData() = default;
-SingleFieldData::SingleFieldData(SingleFieldData&&) noexcept = default;
-SingleFieldData& SingleFieldData::operator=(SingleFieldData&&) noexcept = default;
-SingleFieldData::~SingleFieldData() = default;
-
-MultiVariantData::MultiVariantData() = default;
-MultiVariantData::MultiVariantData(MultiVariantData&&) noexcept = default;
-MultiVariantData& MultiVariantData::operator=(MultiVariantData&&) noexcept = default;
-MultiVariantData::~MultiVariantData() = default;
-
-State::State() = default;
-State::State(State&&) noexcept = default;
-State& State::operator=(State&&) noexcept = default;
-State::~State() = default;
 
 Result<State> State::with_field_ignore_and_forward(const ast::DeriveInput& input,
                                                    std::string_view trait_name,
@@ -139,20 +117,19 @@ Result<State> State::with_attr_params(const ast::DeriveInput& input, std::string
   FullMetaInfo defaults;
   defaults.enabled = default_enabled(trait_name, raw);
   state.container_info = container.into_full(defaults);
-  state.variant_states.reserve(state.variants.size());
   for (const auto& info : raw) state.member_infos.push_back(info.into_full(state.container_info));
 
-  std::optional<Error> first_error;
+  Status first_error;  // the first variant's error, moved along as one pointer
   for (size_t i = 0; i < state.variants.size(); ++i) {
     auto v = with_variant(base_state_of(state), params, *state.variants[i], state.member_infos[i]);
     if (v) {
       state.variant_states.push_back(v.take());
-    } else if (!first_error) {
-      first_error = std::move(v.error());
+    } else if (first_error) {
+      first_error = v.release_error();
     }
   }
 
-  if (first_error) return std::move(*first_error);
+  if (!first_error) return first_error.release_error();
   return state;
 }
 
@@ -169,12 +146,11 @@ MultiFieldData State::enabled_fields_data() const {
   data.item_name = input->ident;
   if (variant) {
     data.variant_name = variant->ident;
-    data.variant_path = quote<"#i::#v">({"i", *input->ident}, {"v", *variant->ident});
+    data.variant_path = intern(quote<"#i::#v">({"i", *input->ident}, {"v", *variant->ident}));
   } else {
-    data.variant_path.push(*input->ident);
+    data.variant_path = Tokens(input->ident, 1);
   }
   data.variant_info = container_info;
-  data.members.reserve(fields.size());
   for (size_t i = 0; i < fields.size(); ++i) {
     if (!member_infos[i].enabled) continue;
     const ast::Field& f = *fields[i];
@@ -183,7 +159,7 @@ MultiFieldData State::enabled_fields_data() const {
     data.field_types.push_back(f.ty);
     data.field_accessors.push_back(acc);
     data.field_positions.push_back(i);
-    data.members.push_back(quote<"self.#a">({"a", acc}));
+    data.members.push_back(intern(quote<"self.#a">({"a", acc})));
     data.infos.push_back(member_infos[i]);
   }
   data.method_name = method_name;
@@ -210,8 +186,8 @@ SingleFieldData State::assert_single_enabled_field() const {
   single.info = data.infos[0];
   single.trait_path = data.trait_path;
   single.qualified_trait =
-      quote<"<#ty as #tr>">({"ty", single.field_type->tokens}, {"tr", trait_path});
-  single.multi_field_data = std::move(data);
+      intern(quote<"<#ty as #tr>">({"ty", single.field_type->tokens}, {"tr", trait_path}));
+  single.multi_field_data = data;
   return single;
 }
 
@@ -231,7 +207,7 @@ MultiVariantData State::enabled_variant_data() const {
 
 TokenStream MultiFieldData::matcher(std::span<const size_t> positions,
                                     std::span<const TokenStream> bindings) const {
-  TokenStream out = variant_path;
+  TokenStream out(variant_path);
   size_t group = out.open(named ? Delim::Brace : Delim::Paren);
   for (size_t i = 0; i < all_fields.size(); ++i) {
     if (i > 0) out.punct(',');

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 #include "syntax/ast.h"
 #include "syntax/error.h"
@@ -28,33 +28,26 @@ enum class DeriveType {
 
 struct State;
 
-// The enabled fields of a struct or of one variant, with what impls need of them.
-// The lists are parallel: entry i of each belongs to the i-th enabled field.
+// The enabled fields of a struct or of one variant, with what impls need of them
+// (token runs in the per-call arena). The lists are parallel: entry i of each belongs to the i-th
+// enabled field.
 struct MultiFieldData {
   const Token* item_name = nullptr;
-  TokenStream variant_path;             // `Item` or `Item::Variant`
+  Tokens variant_path;                  // `Item` or `Item::Variant`
   const Token* variant_name = nullptr;  // null for a struct
   FullMetaInfo variant_info;            // the container's resolved metadata
   ast::List<const ast::Field*> fields;
   ast::List<const ast::Type*> field_types;
   ast::List<Token> field_accessors;   // the name, or the position as `0`, `1`, ...
   ast::List<size_t> field_positions;  // position among all fields
-  std::vector<TokenStream> members;   // `self.ACCESSOR`
+  ast::List<Tokens> members;          // `self.ACCESSOR`
   ast::List<FullMetaInfo> infos;
   Token method_name;
-  TokenStream trait_path;
+  Tokens trait_path;
   // What `matcher` needs of the container: whether its fields are named, and all
   // of them. Copied, not borrowed, so the data stays valid when its state moves.
   bool named = true;
   ast::List<const ast::Field*> all_fields;
-
-  // Special members out of line: generated once, not in every unit that uses one.
-  MultiFieldData();
-  MultiFieldData(const MultiFieldData&) = delete;
-  MultiFieldData(MultiFieldData&&) noexcept;
-  MultiFieldData& operator=(const MultiFieldData&) = delete;
-  MultiFieldData& operator=(MultiFieldData&&) noexcept;
-  ~MultiFieldData();
 
   // A pattern over the container's fields: the field at `positions[i]` binds
   // `bindings[i]`, every other field is `_`.
@@ -67,19 +60,11 @@ struct SingleFieldData {
   const Token* item_name = nullptr;
   const ast::Field* field = nullptr;
   const ast::Type* field_type = nullptr;
-  TokenStream member;
+  Tokens member;
   FullMetaInfo info;
-  TokenStream trait_path;
-  TokenStream qualified_trait;  // `<FIELD_TYPE as TRAIT_PATH>`
+  Tokens trait_path;
+  Tokens qualified_trait;  // `<FIELD_TYPE as TRAIT_PATH>`
   MultiFieldData multi_field_data;
-
-  // Out of line, as above.
-  SingleFieldData();
-  SingleFieldData(const SingleFieldData&) = delete;
-  SingleFieldData(SingleFieldData&&) noexcept;
-  SingleFieldData& operator=(const SingleFieldData&) = delete;
-  SingleFieldData& operator=(SingleFieldData&&) noexcept;
-  ~SingleFieldData();
 };
 
 // The enabled variants of an enum.
@@ -87,37 +72,27 @@ struct MultiVariantData {
   ast::List<const ast::Variant*> variants;
   ast::List<const State*> variant_states;
   ast::List<FullMetaInfo> infos;
-
-  // Out of line, as above.
-  MultiVariantData();
-  MultiVariantData(const MultiVariantData&) = delete;
-  MultiVariantData(MultiVariantData&&) noexcept;
-  MultiVariantData& operator=(const MultiVariantData&) = delete;
-  MultiVariantData& operator=(MultiVariantData&&) noexcept;
-  ~MultiVariantData();
 };
+
+// Plain values in the per-call arena: handing them out and moving them copies
+// a few words, with no special member to generate.
+static_assert(std::is_trivially_copyable_v<MultiFieldData>);
+static_assert(std::is_trivially_copyable_v<SingleFieldData>);
+static_assert(std::is_trivially_copyable_v<MultiVariantData>);
 
 struct State {
   const ast::DeriveInput* input = nullptr;
   std::string_view trait_name;  // text that outlives the expansion
   std::string_view attr_name;
   Token method_name;
-  TokenStream trait_path;  // `tivora::with_trait::TRAIT`
+  Tokens trait_path;  // `tivora::with_trait::TRAIT`, in the per-call arena
   DeriveType derive_type = DeriveType::Named;
   ast::List<const ast::Field*> fields;      // struct or variant state
   ast::List<const ast::Variant*> variants;  // enum state
-  std::vector<State> variant_states;        // enum state, one per variant
+  ast::List<State> variant_states;          // enum state, one per variant
   const ast::Variant* variant = nullptr;    // variant state
   FullMetaInfo container_info;              // the defaults of the members
   ast::List<FullMetaInfo> member_infos;     // per field, or per variant for an enum
-
-  // Out of line, as above.
-  State();
-  State(const State&) = delete;
-  State(State&&) noexcept;
-  State& operator=(const State&) = delete;
-  State& operator=(State&&) noexcept;
-  ~State();
 
   // "ignore" and "forward" allowed everywhere.
   static Result<State> with_field_ignore_and_forward(const ast::DeriveInput& input,
@@ -137,5 +112,8 @@ struct State {
   // Abandons unless this is an enum state.
   MultiVariantData enabled_variant_data() const;
 };
+
+// A plain value too: a copy shares the lists of the original.
+static_assert(std::is_trivially_copyable_v<State>);
 
 }  // namespace tv::utils
