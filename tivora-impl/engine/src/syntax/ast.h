@@ -340,7 +340,7 @@ class ExprScanner {
 
   const Token* end_;
   // Each `<` met so far, in order.
-  std::vector<AngleMatch> matches_;
+  PodVector<AngleMatch> matches_;
   const Token* settled_to_ = nullptr;  // every `<` before it is in `matches_`
 };
 // Comma-separated items up to the end of the stream, an optional trailing comma,

@@ -1,6 +1,5 @@
 // Lifetime bounds, trait bounds, generic parameters and where clauses, and the
 // generics printed for an impl (`split_for_impl`).
-#include <vector>
 
 #include "syntax/grammar.h"
 
@@ -304,8 +303,8 @@ SplitGenerics split_for_impl(const Generics& g) {
     const Token* lt = g.tokens.empty() ? nullptr : &g.tokens.front();
     const Token* gt = g.tokens.empty() ? nullptr : &g.tokens.back();
     // Indices of the tokens whose spacing is fixed up afterwards, per stream.
-    std::vector<size_t> impl_seams, type_seams;
-    auto push = [](TokenStream& ts, std::vector<size_t>& seams, const Token& t) {
+    PodVector<size_t> impl_seams, type_seams;
+    auto push = [](TokenStream& ts, PodVector<size_t>& seams, const Token& t) {
       if (!ts.empty()) seams.push_back(ts.size() - 1);
       seams.push_back(ts.size());
       ts.push(t);

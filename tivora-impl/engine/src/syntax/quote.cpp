@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace tv {
 
@@ -19,7 +18,7 @@ void expand(TokenStream& out, const Shape& t, const Tokens* pieces) {
   // few holes, so the counts usually fit on the stack.
   constexpr size_t kOnStack = 32;
   uint32_t before_small[kOnStack + 1];
-  std::vector<uint32_t> before_large;
+  PodVector<uint32_t> before_large;
   uint32_t* before = before_small;
   if (t.n_holes > kOnStack) {
     before_large.resize(t.n_holes + 1);
