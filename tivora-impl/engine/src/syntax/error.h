@@ -18,7 +18,17 @@ struct Error {
   // the source text (the span is then the call site).
   uint32_t offset = 0;
 
-  Error(std::string text, Span at) : message(std::move(text)), span(at) {}
+  // Out of line, as are the copies, moves and the destructor: an error is built
+  // at hundreds of sites, each of which then makes one call instead of its own
+  // copy of the string's construction and destruction.
+  Error(const char* text, Span at);
+  Error(std::string&& text, Span at);
+  Error(const std::string& text, Span at);
+  Error(const Error&);
+  Error(Error&&) noexcept;
+  Error& operator=(const Error&);
+  Error& operator=(Error&&) noexcept;
+  ~Error();
 };
 
 // The parts of a message as one text: one out-of-line call, which costs less to
