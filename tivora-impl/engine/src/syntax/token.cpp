@@ -101,6 +101,14 @@ Arena& arena() {
 
 }  // namespace
 
+void* arena_grow(const void* data, uint32_t size, uint32_t& cap, size_t elem, size_t align) {
+  uint32_t room = cap ? cap * 2 : 4;
+  void* grown = arena_alloc(elem * room, align);
+  if (size) std::memcpy(grown, data, elem * size);
+  cap = room;
+  return grown;
+}
+
 void pod_reserve(PodStorage& s, size_t need, size_t elem) {
   size_t cap = s.cap ? 2 * s.cap : 4;
   if (cap < need) cap = need;

@@ -92,6 +92,10 @@ struct Token {
 // thread ends. The memory is not freed piece by piece (`arena_free` takes back
 // only the latest allocation): what goes in must be trivially destructible.
 void* arena_alloc(size_t size, size_t align);
+// Moves the `size` elements of `elem` bytes at `data` to a new block in the arena
+// with room for twice `cap` of them (4 when `cap` is 0), sets `cap` to that room
+// and returns the block: how an arena list grows, one copy for every element type.
+void* arena_grow(const void* data, uint32_t size, uint32_t& cap, size_t elem, size_t align);
 // The arena's generation: it changes whenever a scope opens or ends. It has 64
 // bits, so that it never comes back to a value it had (a 32-bit one would after
 // about 2^31 calls, in a process that stays up for long).
