@@ -49,6 +49,12 @@ void expand(TokenStream& out, const Shape& t, const Tokens* pieces) {
   }
 }
 
+TokenStream expanded(const Shape& t, const Tokens* pieces) {
+  TokenStream out;
+  expand(out, t, pieces);
+  return out;
+}
+
 }  // namespace quote_detail
 
 Token ident_token(std::string_view text, Span span) {
