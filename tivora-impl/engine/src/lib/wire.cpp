@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "syntax/error.h"
 #include "syntax/printer.h"
@@ -17,6 +17,21 @@ namespace {
 [[noreturn]] void malformed(const char* what) {
   throw Abandon{concat({kInternalError, what})};
 }
+
+// `bytes` of room on the heap, left uninitialised and given back on every path
+// out of the scope. (Not `std::unique_ptr`: <memory> alone costs more to compile
+// than this file's own code.)
+class Scratch {
+ public:
+  explicit Scratch(size_t bytes) : p_(::operator new(bytes)) {}
+  ~Scratch() { ::operator delete(p_); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  void* get() const { return p_; }
+
+ private:
+  void* p_;
+};
 
 class Reader {
  public:
@@ -183,7 +198,7 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
   Reader r(bytes, len);
   TokenStream out;
   out.raw().reserve(len / 3);  // records average more than 3 bytes a token
-  std::vector<size_t> open;
+  PodVector<size_t> open;
   uint32_t next_span = 1;
   while (!r.done()) {
     switch (r.byte()) {
@@ -217,7 +232,8 @@ TokenStream decode_input(const uint8_t* bytes, size_t len) {
 
 std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t room) {
   // by_span[k]: the input token of span index k (a group: its open).
-  std::unique_ptr<const Token*[]> by_span(new const Token*[input.size() + 1]);
+  Scratch by_span_room((input.size() + 1) * sizeof(const Token*));
+  auto by_span = static_cast<const Token**>(by_span_room.get());
   size_t spans = 0;
   by_span[spans++] = nullptr;
   for (const Token& t : input) {
@@ -237,7 +253,8 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t room) {
   // the answer: no record is longer than 9 bytes plus its text, and a token in a
   // run of text (at least one token) takes at most 2 characters plus its text,
   // besides the run's 5 bytes in front.
-  std::unique_ptr<uint32_t[]> next_record(new uint32_t[tokens.size() + 1]);
+  Scratch next_record_room((tokens.size() + 1) * sizeof(uint32_t));
+  auto next_record = static_cast<uint32_t*>(next_record_room.get());
   uint32_t next = uint32_t(tokens.size());
   next_record[tokens.size()] = next;
   size_t bound = 9 * tokens.size();

@@ -9,7 +9,6 @@
 // building the new tokens and parsing them again (see `parse_generics`).
 #pragma once
 
-#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -45,13 +44,8 @@ class List {
 
   T& emplace_back() {
     static_assert(std::is_trivially_copyable_v<T>);
-    if (size_ == cap_) {
-      uint32_t cap = cap_ ? cap_ * 2 : 4;
-      T* data = static_cast<T*>(arena_alloc(sizeof(T) * cap, alignof(T)));
-      if (size_) std::memcpy(static_cast<void*>(data), data_, sizeof(T) * size_);
-      data_ = data;
-      cap_ = cap;
-    }
+    if (size_ == cap_)
+      data_ = static_cast<T*>(arena_grow(data_, size_, cap_, sizeof(T), alignof(T)));
     return *new (data_ + size_++) T();
   }
   void push_back(const T& value) { emplace_back() = value; }
@@ -340,7 +334,7 @@ class ExprScanner {
 
   const Token* end_;
   // Each `<` met so far, in order.
-  std::vector<AngleMatch> matches_;
+  PodVector<AngleMatch> matches_;
   const Token* settled_to_ = nullptr;  // every `<` before it is in `matches_`
 };
 // Comma-separated items up to the end of the stream, an optional trailing comma,

@@ -14,6 +14,15 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+Error::Error(const char* text, Span at) : message(text), span(at) {}
+Error::Error(std::string&& text, Span at) : message(std::move(text)), span(at) {}
+Error::Error(const std::string& text, Span at) : message(text), span(at) {}
+Error::Error(const Error&) = default;
+Error::Error(Error&&) noexcept = default;
+Error& Error::operator=(const Error&) = default;
+Error& Error::operator=(Error&&) noexcept = default;
+Error::~Error() = default;
+
 Error* box_error(Error&& error) {
   return new Error(std::move(error));
 }

@@ -18,7 +18,17 @@ struct Error {
   // the source text (the span is then the call site).
   uint32_t offset = 0;
 
-  Error(std::string text, Span at) : message(std::move(text)), span(at) {}
+  // Out of line, as are the copies, moves and the destructor: an error is built
+  // at hundreds of sites, each of which then makes one call instead of its own
+  // copy of the string's construction and destruction.
+  Error(const char* text, Span at);
+  Error(std::string&& text, Span at);
+  Error(const std::string& text, Span at);
+  Error(const Error&);
+  Error(Error&&) noexcept;
+  Error& operator=(const Error&);
+  Error& operator=(Error&&) noexcept;
+  ~Error();
 };
 
 // The parts of a message as one text: one out-of-line call, which costs less to
@@ -109,6 +119,14 @@ class [[nodiscard]] Result {
   }
   ErrorBox release_error() {
     TV_INVARIANT(!ok_);
+    return passed_error();
+  }
+
+  // What TV_TRY and TV_CHECK use, right after they have tested the result: the
+  // value or the error without testing it again. Each is expanded at every such
+  // site, where the test again would be one more branch and call to compile.
+  T passed_value() { return std::move(value_); }
+  ErrorBox passed_error() {
     Error* e = error_;
     error_ = nullptr;
     return {e};
@@ -166,6 +184,10 @@ class [[nodiscard]] Result<void> {
   }
   ErrorBox release_error() {
     TV_INVARIANT(e_);
+    return passed_error();
+  }
+  // What TV_CHECK uses, right after it has tested the result (see `Result<T>`).
+  ErrorBox passed_error() {
     Error* e = e_;
     e_ = nullptr;
     return {e};
@@ -183,13 +205,13 @@ using Status = Result<void>;
 // otherwise bind the value to `var`.
 #define TV_CONCAT_(a, b) a##b
 #define TV_CONCAT(a, b) TV_CONCAT_(a, b)
-#define TV_TRY(var, expr)                                                                 \
-  auto TV_CONCAT(tv_try_, __LINE__) = (expr);                                             \
-  if (!TV_CONCAT(tv_try_, __LINE__)) return TV_CONCAT(tv_try_, __LINE__).release_error(); \
-  auto var = TV_CONCAT(tv_try_, __LINE__).take()
+#define TV_TRY(var, expr)                                                                \
+  auto TV_CONCAT(tv_try_, __LINE__) = (expr);                                            \
+  if (!TV_CONCAT(tv_try_, __LINE__)) return TV_CONCAT(tv_try_, __LINE__).passed_error(); \
+  auto var = TV_CONCAT(tv_try_, __LINE__).passed_value()
 // The same for a Result<void>.
-#define TV_CHECK(expr)                                \
-  do {                                                \
-    auto tv_check_ = (expr);                          \
-    if (!tv_check_) return tv_check_.release_error(); \
+#define TV_CHECK(expr)                               \
+  do {                                               \
+    auto tv_check_ = (expr);                         \
+    if (!tv_check_) return tv_check_.passed_error(); \
   } while (0)

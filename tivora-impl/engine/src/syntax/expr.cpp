@@ -1,6 +1,5 @@
 // Expressions, scanned rather than parsed: where one ends, and what a `<` in one
 // means.
-#include <vector>
 
 #include "syntax/ast.h"
 #include "syntax/search.h"
@@ -62,7 +61,7 @@ const Token* ExprScanner::close_of(const Token* lt) {
     return matches_[lo].gt;
   }
   size_t first = matches_.size();
-  std::vector<size_t> open;  // indices into matches_
+  PodVector<size_t> open;  // indices into matches_
   const Token* p = lt;
   do {
     if (p->is_punct('-') && p->joint && p + 1 != end_ && p[1].is_punct('>')) {

@@ -1,6 +1,5 @@
 // Lifetime bounds, trait bounds, generic parameters and where clauses, and the
 // generics printed for an impl (`split_for_impl`).
-#include <vector>
 
 #include "syntax/grammar.h"
 
@@ -30,14 +29,13 @@ bool peek_for_lifetimes(const ParseStream& s) {
 namespace {
 
 // Lifetime (`+` Lifetime)* `+`?
-Result<List<Lifetime>> parse_lifetime_bounds(ParseStream& s) {
-  List<Lifetime> out;
+Status parse_lifetime_bounds_into(ParseStream& s, List<Lifetime>& out) {
   while (peek_lifetime(s)) {
     TV_TRY(lt, parse_lifetime(s));
     out.push_back(lt);
     if (!s.eat_punct('+')) break;
   }
-  return out;
+  return {};
 }
 
 // `use<'a, T>`: the precise-capturing bound of `impl Trait`, kept as written.
@@ -106,12 +104,6 @@ Status parse_bounds_into(ParseStream& s, bool allow_plus, List<TypeParamBound>& 
 
 namespace {
 
-Result<List<TypeParamBound>> parse_bounds(ParseStream& s, bool allow_plus) {
-  List<TypeParamBound> out;
-  TV_CHECK(parse_bounds_into(s, allow_plus, out));
-  return out;
-}
-
 // The default of a const parameter: a literal, `-` literal, a block or a path.
 Result<Tokens> parse_const_default(ParseStream& s) {
   if (size_t n = const_arg_len(s)) return take_trees(s, n);
@@ -126,9 +118,9 @@ Result<Tokens> parse_const_default(ParseStream& s) {
 // GenericParam = Attr* (Lifetime (`:` LifetimeBounds)?
 //                      | Ident (`:` Bounds?)? (`=` Type)?
 //                      | `const` Ident `:` Type (`=` ConstDefault)?)
-Result<GenericParam> parse_generic_param(ParseStream& s) {
+// Into `p`, a new element of its caller's list.
+Status parse_generic_param_into(ParseStream& s, GenericParam& p) {
   const Token* start = s.pos();
-  GenericParam p;
   TV_TRY(attrs, parse_outer_attributes(s));
   (void)attrs;
   p.attrs = s.since(start);
@@ -140,8 +132,7 @@ Result<GenericParam> parse_generic_param(ParseStream& s) {
     if (s.eat_punct(':')) {
       p.colon = true;
       const Token* b = s.pos();
-      TV_TRY(bounds, parse_lifetime_bounds(s));
-      p.lifetime_bounds = bounds;
+      TV_CHECK(parse_lifetime_bounds_into(s, p.lifetime_bounds));
       p.bounds_tokens = s.since(b);
     }
   } else if (s.eat_ident("const")) {
@@ -166,10 +157,7 @@ Result<GenericParam> parse_generic_param(ParseStream& s) {
       s.next();
       p.colon = true;
       const Token* b = s.pos();
-      if (peek_bound_start(s)) {
-        TV_TRY(bounds, parse_bounds(s, true));
-        p.bounds = bounds;
-      }
+      if (peek_bound_start(s)) TV_CHECK(parse_bounds_into(s, true, p.bounds));
       p.bounds_tokens = s.since(b);
     }
     if (s.eat_punct('=')) {
@@ -180,7 +168,7 @@ Result<GenericParam> parse_generic_param(ParseStream& s) {
     }
   }
   p.tokens = s.since(start);
-  return p;
+  return {};
 }
 
 }  // namespace
@@ -190,8 +178,7 @@ Status parse_generic_params(ParseStream& s, Generics& g) {
   const Token* start = s.pos();
   TV_CHECK(s.expect_punct('<'));
   while (!s.eat_punct('>')) {
-    TV_TRY(p, parse_generic_param(s));
-    g.params.push_back(p);
+    TV_CHECK(parse_generic_param_into(s, g.params.emplace_back()));
     if (s.eat_punct(',')) continue;
     TV_CHECK(s.expect_punct('>'));
     break;
@@ -224,8 +211,7 @@ Result<WherePredicate> parse_where_predicate(ParseStream& s) {
     TV_TRY(lt, parse_lifetime(s));
     p.lifetime = lt;
     TV_CHECK(s.expect_punct(':'));
-    TV_TRY(bounds, parse_lifetime_bounds(s));
-    p.lifetime_bounds = bounds;
+    TV_CHECK(parse_lifetime_bounds_into(s, p.lifetime_bounds));
   } else {
     p.kind = WherePredicate::Kind::Type;
     if (peek_for_lifetimes(s)) {
@@ -236,10 +222,7 @@ Result<WherePredicate> parse_where_predicate(ParseStream& s) {
     p.bounded_ty = ty;
     if (!peek_colon(s)) return s.error("expected `:`");
     s.next();
-    if (peek_bound_start(s)) {
-      TV_TRY(bounds, parse_bounds(s, true));
-      p.bounds = bounds;
-    }
+    if (peek_bound_start(s)) TV_CHECK(parse_bounds_into(s, true, p.bounds));
   }
   p.tokens = s.since(start);
   return p;
@@ -304,8 +287,8 @@ SplitGenerics split_for_impl(const Generics& g) {
     const Token* lt = g.tokens.empty() ? nullptr : &g.tokens.front();
     const Token* gt = g.tokens.empty() ? nullptr : &g.tokens.back();
     // Indices of the tokens whose spacing is fixed up afterwards, per stream.
-    std::vector<size_t> impl_seams, type_seams;
-    auto push = [](TokenStream& ts, std::vector<size_t>& seams, const Token& t) {
+    PodVector<size_t> impl_seams, type_seams;
+    auto push = [](TokenStream& ts, PodVector<size_t>& seams, const Token& t) {
       if (!ts.empty()) seams.push_back(ts.size() - 1);
       seams.push_back(ts.size());
       ts.push(t);

@@ -3,7 +3,7 @@
 
 namespace tv::ast {
 
-Error nested_too_deeply(const ParseStream& s) {
+ErrorBox nested_too_deeply(const ParseStream& s) {
   return s.error("nested too deeply");
 }
 

@@ -23,7 +23,7 @@ class Nest {
   ParseStream::Level level_;
 };
 
-Error nested_too_deeply(const ParseStream& s);
+ErrorBox nested_too_deeply(const ParseStream& s);
 
 // The `'` of the lifetime at the front of `s`: bare, or all an invisible group
 // holds (`$l:lifetime`, through nested groups); null when there is none.

@@ -5,10 +5,13 @@ namespace tv::ast {
 
 namespace {
 
+// The productions below parse into a node their caller has made (in place in
+// its list): a `Result` type of their own would cost its instantiation and a
+// copy of the node at each call.
+
 // Attr = `#` `!`? `[` Path (Delimited | `=` Expr)? `]`
-Result<Attribute> parse_attribute(ParseStream& s) {
+Status parse_attribute_into(ParseStream& s, Attribute& a) {
   const Token* start = s.pos();
-  Attribute a;
   TV_CHECK(s.expect_punct('#'));
   a.inner = s.eat_punct('!');
   a.bracket = s.pos();
@@ -32,7 +35,7 @@ Result<Attribute> parse_attribute(ParseStream& s) {
     TV_CHECK(in.expect_end());
   }
   a.tokens = s.since(start);
-  return a;
+  return {};
 }
 
 bool peek_attribute(const ParseStream& s) {
@@ -80,9 +83,8 @@ Result<Tokens> parse_visibility(ParseStream& s) {
 }
 
 // Field = Attr* Vis (Ident `:`)? Type
-Result<Field> parse_field(ParseStream& s, bool named, size_t index) {
+Status parse_field_into(ParseStream& s, bool named, size_t index, Field& f) {
   const Token* start = s.pos();
-  Field f;
   f.index = index;
   TV_TRY(attrs, parse_outer_attributes(s));
   f.attrs = attrs;
@@ -96,29 +98,27 @@ Result<Field> parse_field(ParseStream& s, bool named, size_t index) {
   TV_TRY(ty, parse_type_impl(s, true));
   f.ty = ty;
   f.tokens = s.since(start);
-  return f;
+  return {};
 }
 
 // `{` (Field `,`)* Field? `}` or `(` ... `)`, as `s` begins.
-Result<Fields> parse_fields(ParseStream& s) {
-  Fields out;
+Status parse_fields_into(ParseStream& s, Fields& out) {
   bool named = s.peek_group(Delim::Brace);
   out.style = named ? Fields::Style::Named : Fields::Style::Unnamed;
   out.group = s.pos();
   TV_TRY(in, s.expect_group(named ? Delim::Brace : Delim::Paren));
   while (!in.at_end()) {
-    TV_TRY(field, parse_field(in, named, out.fields.size()));
-    out.fields.push_back(field);
+    size_t index = out.fields.size();
+    TV_CHECK(parse_field_into(in, named, index, out.fields.emplace_back()));
     if (in.at_end()) break;
     TV_CHECK(in.expect_punct(','));
   }
-  return out;
+  return {};
 }
 
 // Variant = Attr* Vis Ident (Fields)? (`=` Expr)?
-Result<Variant> parse_variant(ParseStream& s, ExprScanner& discriminants) {
+Status parse_variant_into(ParseStream& s, ExprScanner& discriminants, Variant& v) {
   const Token* start = s.pos();
-  Variant v;
   TV_TRY(attrs, parse_outer_attributes(s));
   v.attrs = attrs;
   TV_TRY(vis, parse_visibility(s));
@@ -126,8 +126,7 @@ Result<Variant> parse_variant(ParseStream& s, ExprScanner& discriminants) {
   TV_TRY(id, s.expect_ident());
   v.ident = id;
   if (s.peek_group(Delim::Brace) || s.peek_group(Delim::Paren)) {
-    TV_TRY(fields, parse_fields(s));
-    v.fields = fields;
+    TV_CHECK(parse_fields_into(s, v.fields));
   }
   if (peek_eq(s)) {
     v.eq = &s.next();
@@ -135,7 +134,7 @@ Result<Variant> parse_variant(ParseStream& s, ExprScanner& discriminants) {
     v.discriminant = e;
   }
   v.tokens = s.since(start);
-  return v;
+  return {};
 }
 
 // Item = Attr* Vis (`struct` Ident Generics? StructBody
@@ -165,16 +164,14 @@ Result<DeriveInput> parse_item(ParseStream& s) {
   switch (d.data) {
     case DeriveInput::Data::Struct:
       if (s.peek_group(Delim::Paren)) {
-        TV_TRY(fields, parse_fields(s));
-        d.fields = fields;
+        TV_CHECK(parse_fields_into(s, d.fields));
         TV_CHECK(parse_optional_where(s, d.generics));
         TV_CHECK(s.expect_punct(';'));
         break;
       }
       TV_CHECK(parse_optional_where(s, d.generics));
       if (s.peek_group(Delim::Brace)) {
-        TV_TRY(fields, parse_fields(s));
-        d.fields = fields;
+        TV_CHECK(parse_fields_into(s, d.fields));
       } else if (!s.eat_punct(';')) {
         return s.error(d.generics.where_clause ? "expected `{` or `;`"
                                                : "expected `where`, `{`, `(` or `;`");
@@ -186,8 +183,7 @@ Result<DeriveInput> parse_item(ParseStream& s) {
       TV_TRY(in, s.expect_group(Delim::Brace));
       ExprScanner discriminants(in.rest());
       while (!in.at_end()) {
-        TV_TRY(variant, parse_variant(in, discriminants));
-        d.variants.push_back(variant);
+        TV_CHECK(parse_variant_into(in, discriminants, d.variants.emplace_back()));
         if (in.at_end()) break;
         TV_CHECK(in.expect_punct(','));
       }
@@ -196,8 +192,7 @@ Result<DeriveInput> parse_item(ParseStream& s) {
     case DeriveInput::Data::Union: {
       TV_CHECK(parse_optional_where(s, d.generics));
       if (!s.peek_group(Delim::Brace)) return s.error("expected curly braces");
-      TV_TRY(fields, parse_fields(s));
-      d.fields = fields;
+      TV_CHECK(parse_fields_into(s, d.fields));
       break;
     }
   }
@@ -213,10 +208,7 @@ Result<DeriveInput> parse_derive_input(Tokens tokens) {
 
 Result<List<Attribute>> parse_outer_attributes(ParseStream& s) {
   List<Attribute> out;
-  while (peek_attribute(s)) {
-    TV_TRY(a, parse_attribute(s));
-    out.push_back(a);
-  }
+  while (peek_attribute(s)) TV_CHECK(parse_attribute_into(s, out.emplace_back()));
   return out;
 }
 

@@ -62,7 +62,7 @@ class Lexer {
   // Appends `t` spanning bytes [lo, hi).
   void emit(Token t, size_t lo, size_t hi) {
     if (map_) {
-      map_->ranges.emplace_back(static_cast<uint32_t>(lo), static_cast<uint32_t>(hi));
+      map_->ranges.push_back({static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)});
       t.span = Span::of(static_cast<uint32_t>(map_->ranges.size()));
     }
     toks_.push_back(t);
@@ -236,7 +236,7 @@ class Lexer {
         }
         stack_.pop_back();
         if (map_) {
-          map_->ranges[toks_[open].span.lo - 1].second = static_cast<uint32_t>(start + 1);
+          map_->ranges[toks_[open].span.lo - 1].end = static_cast<uint32_t>(start + 1);
         }
         out_.close(open);
         ++pos_;
@@ -441,7 +441,7 @@ class Lexer {
     size_t index;   // of its `Open` token
     size_t offset;  // of its delimiter
   };
-  std::vector<OpenGroup> stack_;
+  PodVector<OpenGroup> stack_;
   std::optional<LexError> error_;
 };
 
@@ -465,7 +465,7 @@ SourceMap::LineCol SourceMap::line_col(uint32_t offset) const {
 std::pair<uint32_t, uint32_t> SourceMap::byte_range(Span span) const {
   if (span.lo == 0 || span.lo > ranges.size()) return {0, 0};
   uint32_t hi = span.hi >= span.lo && span.hi <= ranges.size() ? span.hi : span.lo;
-  return {ranges[span.lo - 1].first, ranges[hi - 1].second};
+  return {ranges[span.lo - 1].start, ranges[hi - 1].end};
 }
 
 Result<Lexed> lex(std::string_view source, bool spans) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "syntax/error.h"
 #include "syntax/token.h"
@@ -14,10 +13,14 @@
 namespace tv {
 
 // Where each spanned token came from: span index i + 1 covers bytes
-// [ranges[i].first, ranges[i].second) of the source (a group: both delimiters).
+// [ranges[i].start, ranges[i].end) of the source (a group: both delimiters).
 struct SourceMap {
+  struct Range {
+    uint32_t start;
+    uint32_t end;
+  };
   std::string_view source;
-  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  PodVector<Range> ranges;
 
   struct LineCol {
     uint32_t line;    // 1-based

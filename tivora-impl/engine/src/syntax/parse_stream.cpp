@@ -140,9 +140,9 @@ bool ParseStream::eat_ident(std::string_view text) {
   return true;
 }
 
-Error ParseStream::error(std::string message) const {
-  if (at_end()) message = "unexpected end of input, " + message;
-  return Error(std::move(message), span());
+ErrorBox ParseStream::error(std::string_view message) const {
+  if (at_end()) return {box_error(Error(concat({"unexpected end of input, ", message}), span()))};
+  return {box_error(Error(std::string(message), span()))};
 }
 
 Status ParseStream::expect_end() const {

@@ -101,7 +101,9 @@ class ParseStream {
   Span span() const { return at_end() ? end_span_ : cur_->span; }
   Span end_span() const { return end_span_; }
   // At the next token; at the end, "unexpected end of input, " + message at the end span.
-  Error error(std::string message) const;
+  // Built here and handed back boxed, so that a call site passes a view of its
+  // message and moves one pointer, with no string or `Error` of its own.
+  [[nodiscard]] ErrorBox error(std::string_view message) const;
   // "unexpected token" at the next token unless the stream is at its end.
   Status expect_end() const;
 

@@ -1,7 +1,6 @@
 #include "syntax/printer.h"
 
 #include <cstring>
-#include <vector>
 
 #include "syntax/error.h"
 
@@ -99,7 +98,7 @@ std::string_view operator_at(std::string_view run) {
 // brace groups that hold statements, fields, arms or items.
 class Pretty {
  public:
-  explicit Pretty(bool block) : block_(block) {}
+  explicit Pretty(bool block) : block_(block) { angle_marks_.push_back(0); }
 
   std::string run(Tokens tokens) {
     const Token* p = tokens.data();
@@ -115,8 +114,8 @@ class Pretty {
   // Whether line breaks apply here: at the top level or directly in a broken brace group.
   bool at_line_level() const {
     if (!block_) return false;
-    for (auto it = groups_.rbegin(); it != groups_.rend(); ++it) {
-      if (*it != Group::None) return *it == Group::Lines;
+    for (size_t i = groups_.size(); i-- > 0;) {
+      if (groups_[i] != Group::None) return groups_[i] == Group::Lines;
     }
     return true;
   }
@@ -339,11 +338,10 @@ class Pretty {
   bool impl_angle_closed_ = false;
   Prev prev_ = Prev::None;
   std::string_view prev_text_;  // into a token or the operator tables
-  std::vector<Group> groups_;
-  // Flags as bytes: a vector of bytes is instantiated anyway, one of bools is not.
-  std::vector<uint8_t> attrs_;          // per open group: whether it is an attribute's brackets
-  std::vector<uint8_t> angles_;         // per open `<`: whether it follows a keyword (`impl<T>`)
-  std::vector<size_t> angle_marks_{0};  // per open group (and the top level): angles_ at its start
+  PodVector<Group> groups_;
+  PodVector<bool> attrs_;          // per open group: whether it is an attribute's brackets
+  PodVector<bool> angles_;         // per open `<`: whether it follows a keyword (`impl<T>`)
+  PodVector<size_t> angle_marks_;  // per open group (and the top level): angles_ at its start
 };
 
 }  // namespace

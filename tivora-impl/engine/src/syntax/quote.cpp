@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace tv {
 
@@ -19,7 +18,7 @@ void expand(TokenStream& out, const Shape& t, const Tokens* pieces) {
   // few holes, so the counts usually fit on the stack.
   constexpr size_t kOnStack = 32;
   uint32_t before_small[kOnStack + 1];
-  std::vector<uint32_t> before_large;
+  PodVector<uint32_t> before_large;
   uint32_t* before = before_small;
   if (t.n_holes > kOnStack) {
     before_large.resize(t.n_holes + 1);
@@ -48,6 +47,12 @@ void expand(TokenStream& out, const Shape& t, const Tokens* pieces) {
     open.skip += before[g.end_hole] - before[g.first_hole];
     raw[base + g.open + before[g.first_hole] + open.skip].skip = open.skip;
   }
+}
+
+TokenStream expanded(const Shape& t, const Tokens* pieces) {
+  TokenStream out;
+  expand(out, t, pieces);
+  return out;
 }
 
 }  // namespace quote_detail

@@ -491,6 +491,9 @@ struct Shape {
 // Appends the template of `shape` to `out`, the piece of name number k being
 // `pieces[k]`.
 void expand(TokenStream& out, const Shape& shape, const Tokens* pieces);
+// The same into a new stream: out of line, so that a `quote` call site builds no
+// stream of its own (nor its clean-up).
+TokenStream expanded(const Shape& shape, const Tokens* pieces);
 
 // The compiler's message names the fault: each is a call of a function that is
 // not constexpr, made only while the compiler checks a template.
@@ -614,14 +617,12 @@ struct Quote;
 template <const Outline* O, const Shape* S, size_t... I>
 struct Quote<O, S, std::index_sequence<I...>> {
   TokenStream operator()(Piece<O, I>... pieces) const {
-    TokenStream out;
     if constexpr (sizeof...(I) == 0) {
-      expand(out, *S, nullptr);
+      return expanded(*S, nullptr);
     } else {
       const Tokens found[] = {pieces.value.tokens...};
-      expand(out, *S, found);
+      return expanded(*S, found);
     }
-    return out;
   }
 };
 

@@ -78,7 +78,7 @@ struct Arena {
     char* data;
     size_t size;
   };
-  std::vector<Block> blocks;
+  PodVector<Block> blocks;
   size_t used = 0;          // bytes taken in the last block
   uint64_t generation = 0;  // changes when a scope opens or ends
 
@@ -100,6 +100,29 @@ Arena& arena() {
 }
 
 }  // namespace
+
+void* arena_grow(const void* data, uint32_t size, uint32_t& cap, size_t elem, size_t align) {
+  uint32_t room = cap ? cap * 2 : 4;
+  void* grown = arena_alloc(elem * room, align);
+  if (size) std::memcpy(grown, data, elem * size);
+  cap = room;
+  return grown;
+}
+
+void pod_reserve(PodStorage& s, size_t need, size_t elem) {
+  size_t cap = s.cap ? 2 * s.cap : 4;
+  if (cap < need) cap = need;
+  void* data = ::operator new(cap* elem);
+  if (s.size) std::memcpy(data, s.data, s.size * elem);
+  ::operator delete(s.data);
+  s.data = data;
+  s.cap = cap;
+}
+
+void pod_release(PodStorage& s) {
+  ::operator delete(s.data);
+  s = {};
+}
 
 void* arena_alloc(size_t size, size_t align) {
   Arena& a = arena();

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tv {
@@ -91,6 +92,10 @@ struct Token {
 // thread ends. The memory is not freed piece by piece (`arena_free` takes back
 // only the latest allocation): what goes in must be trivially destructible.
 void* arena_alloc(size_t size, size_t align);
+// Moves the `size` elements of `elem` bytes at `data` to a new block in the arena
+// with room for twice `cap` of them (4 when `cap` is 0), sets `cap` to that room
+// and returns the block: how an arena list grows, one copy for every element type.
+void* arena_grow(const void* data, uint32_t size, uint32_t& cap, size_t elem, size_t align);
 // The arena's generation: it changes whenever a scope opens or ends. It has 64
 // bits, so that it never comes back to a value it had (a 32-bit one would after
 // about 2^31 calls, in a process that stays up for long).
@@ -104,6 +109,89 @@ void arena_advance_generation(uint64_t steps);
 // end stays where it is: a buffer that outlives its scope cannot give back
 // memory that is someone else's by now.
 void arena_free(void* p, size_t size, uint64_t generation);
+
+// The storage of a `PodVector`, grown by one out-of-line function for every
+// element type: a std::vector costs a dozen functions to compile per element
+// type, where trivially copyable elements need none of them.
+struct PodStorage {
+  void* data = nullptr;
+  size_t size = 0;  // in elements
+  size_t cap = 0;   // in elements
+};
+// Moves `s` to room for at least `need` elements of `elem` bytes (at least
+// twice the old room), keeping its elements.
+void pod_reserve(PodStorage& s, size_t need, size_t elem);
+// Gives the room of `s` back (null is fine) and leaves it empty.
+void pod_release(PodStorage& s);
+
+// A growable heap array of trivially copyable values: the part of std::vector
+// that the engine's scratch lists use (copies, growth and destruction are
+// memcpy and free), for a fraction of its compile cost.
+template <class T>
+class PodVector {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  PodVector() = default;
+  PodVector(const PodVector& other) { append(other.begin(), other.size()); }
+  PodVector(PodVector&& other) noexcept : s_(other.s_) { other.s_ = {}; }
+  PodVector& operator=(const PodVector& other) {
+    if (this != &other) {
+      s_.size = 0;
+      append(other.begin(), other.size());
+    }
+    return *this;
+  }
+  PodVector& operator=(PodVector&& other) noexcept {
+    if (this != &other) {
+      pod_release(s_);
+      s_ = other.s_;
+      other.s_ = {};
+    }
+    return *this;
+  }
+  ~PodVector() { pod_release(s_); }
+
+  T* data() { return static_cast<T*>(s_.data); }
+  const T* data() const { return static_cast<const T*>(s_.data); }
+  T* begin() { return data(); }
+  T* end() { return data() + s_.size; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + s_.size; }
+  size_t size() const { return s_.size; }
+  bool empty() const { return s_.size == 0; }
+  T& operator[](size_t i) { return data()[i]; }
+  const T& operator[](size_t i) const { return data()[i]; }
+  T& back() { return data()[s_.size - 1]; }
+  const T& back() const { return data()[s_.size - 1]; }
+  size_t capacity() const { return s_.cap; }
+
+  void reserve(size_t n) {
+    if (n > s_.cap) pod_reserve(s_, n, sizeof(T));
+  }
+  void push_back(T value) {  // by value: it may be one of ours
+    if (s_.size == s_.cap) pod_reserve(s_, s_.size + 1, sizeof(T));
+    data()[s_.size++] = value;
+  }
+  void pop_back() { --s_.size; }
+  void clear() { s_.size = 0; }
+  // Grows to `n` elements, the new ones zeroed, or shrinks to it.
+  void resize(size_t n) {
+    reserve(n);
+    if (n > s_.size)
+      std::memset(static_cast<void*>(data() + s_.size), 0, (n - s_.size) * sizeof(T));
+    s_.size = n;
+  }
+
+ private:
+  void append(const T* first, size_t n) {
+    reserve(s_.size + n);
+    if (n) std::memcpy(static_cast<void*>(data() + s_.size), first, n * sizeof(T));
+    s_.size += n;
+  }
+
+  PodStorage s_;
+};
 
 // The growable token array of a stream, in the per-call arena. Tokens are
 // trivially copyable, so copies and growth are one `memcpy`; a buffer that dies
