@@ -75,7 +75,7 @@ engine_tests build/engine-sanitize -DTIVORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 step "engine sources as one translation unit"
 # The build script pastes the sources into as many units as it has jobs; every
 # grouping compiles when all of them compile together.
-git ls-files -- 'tivora-impl/engine/src/*.cpp' | sed 's/.*/#include "&"/' |
+git ls-files -- 'tivora-impl/engine/src/*.cpp' tivora-impl/engine/text/lexer.cpp | sed 's/.*/#include "&"/' |
   "${CXX:-c++}" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I . -I tivora-impl/engine/src -x c++ -
 
 step "engine tests against the library as the build script builds it (one unit, four units)"
@@ -99,13 +99,14 @@ done
 
 step "engine sources for x86_64-pc-windows-gnu (mingw-w64 g++, warnings as errors)"
 # LLP64 (`long` has 32 bits) and no POSIX headers: each source alone, then all
-# of them in one unit, with the source tivora-expand's build script adds. The
-# g++ of the posix thread model: under GCC 12's win32 model the library has no
-# std::shared_mutex, which the template cache takes. Syntax only: compiling to
+# of them in one unit, with the sources tivora-expand's build script adds. The
+# g++ of the posix thread model, which a Windows-GNU Rust toolchain pairs with.
+# Syntax only: compiling to
 # objects takes twice as long, and the warnings that need the optimiser come
 # from the same g++ 12 in the Linux build above.
 windows_sources() {
-  git ls-files -- 'tivora-impl/engine/src/*.cpp' tivora-impl/engine/tools/expand.cpp \
+  git ls-files -- 'tivora-impl/engine/src/*.cpp' tivora-impl/engine/text/lexer.cpp \
+    tivora-impl/engine/tools/expand.cpp \
     tivora-impl/engine/tools/migrate.cpp
 }
 mingw=(x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Werror

@@ -12,6 +12,7 @@ fn main() {
         "tivora_expand",
         &engine.join("src"),
         &[
+            engine.join("text/lexer.cpp"),
             engine.join("tools/expand.cpp"),
             engine.join("tools/migrate.cpp"),
         ],

@@ -1,4 +1,8 @@
 // Lexer for Rust source text, producing the engine's token buffer.
+//
+// Defined in `text/lexer.cpp`, outside `src/`: rustc hands the derives their
+// tokens, so the proc-macro library never lexes and does not compile it; the
+// tools, the tests, the benchmark and the fuzzers link it.
 #pragma once
 
 #include <cstdint>
