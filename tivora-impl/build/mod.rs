@@ -10,7 +10,7 @@
 //!
 //! The engine's sources are discovered under its `src` folder and pasted, in
 //! path order, into one translation unit per cargo job (at most `MAX_UNITS`),
-//! cut where their weights balance (`FILE_WEIGHT`): most of a small file's
+//! cut where their weights balance (`source_weight`): most of a small file's
 //! compile time goes to the shared headers, so fewer units cost less CPU, and
 //! one unit per job keeps every job busy until the end. The sources must
 //! therefore compile pasted together in any such grouping (the test script
@@ -455,8 +455,27 @@ fn shown(line: &[String]) -> String {
 /// with this weight the two are within 3%.
 const FILE_WEIGHT: u64 = 4096;
 
+/// What each code template (`quote<"...">`, `quote_into<"...">`) adds, in bytes
+/// of source: the compiler lexes its text and instantiates its splicing where
+/// it is written, and the emitting code around it is heavier than the rest. By
+/// size alone, the unit holding the derive families took 57% more compile
+/// instructions than the other.
+const TEMPLATE_WEIGHT: u64 = 2400;
+
+/// The weight of one source: its size, `FILE_WEIGHT` and its templates.
+fn source_weight(text: &[u8]) -> u64 {
+    let mut templates = 0;
+    for at in 0..text.len() {
+        let rest = &text[at..];
+        if rest.starts_with(b"quote<\"") || rest.starts_with(b"quote_into<\"") {
+            templates += 1;
+        }
+    }
+    text.len() as u64 + FILE_WEIGHT + TEMPLATE_WEIGHT * templates
+}
+
 /// Writes `units` translation units that include the sources in order, each
-/// cut where the running weight (size plus `FILE_WEIGHT`) passes its share of
+/// cut where the running weight (`source_weight`) passes its share of
 /// the total. A source under `src` is included by its path from there (the
 /// include root), others by their absolute path, with `/` in either case, so
 /// that the lines are the same on every machine and every compiler takes them.
@@ -471,7 +490,7 @@ fn write_units(
     let mut weights = Vec::with_capacity(sources.len());
     let mut total = 0;
     for file in sources {
-        let weight = ok(fs::metadata(file), file).len() + FILE_WEIGHT;
+        let weight = source_weight(&ok(fs::read(file), file));
         weights.push(weight);
         total += weight;
     }
