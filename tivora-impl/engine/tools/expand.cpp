@@ -378,22 +378,6 @@ int run(const std::vector<const DeriveEntry*>& forced, const std::string& file,
   return failed ? 1 : 0;
 }
 
-// Reads the whole of `file` into `text`; false with `reason` set when it cannot.
-bool read_file(const std::string& file, std::string& text, std::string& reason) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  int error = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (error) reason = std::strerror(error);
-  return error == 0;
-}
-
 int usage(std::string_view problem) {
   if (!problem.empty()) std::cerr << "error: " << problem << "\n";
   std::cerr << kUsage << "\n";
@@ -440,7 +424,7 @@ extern "C" int tivora_expand_main(int argc, char** argv) {
     source.assign(std::istreambuf_iterator<char>(std::cin), {});
   } else {
     std::string reason;
-    if (!read_file(file, source, reason)) {
+    if (!migrate::read_file(file, source, reason)) {
       std::cerr << "error: cannot read `" << file << "`: " << reason << "\n";
       return 1;
     }

@@ -889,21 +889,6 @@ Outcome migrate(std::string_view source) {
 
 namespace {
 
-bool read_all(const std::filesystem::path& file, std::string& text, std::string& reason) {
-  std::FILE* f = std::fopen(file.string().c_str(), "rb");
-  if (!f) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  int error = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (error) reason = std::strerror(error);
-  return error == 0;
-}
-
 bool write_all(const std::filesystem::path& file, std::string_view text, std::string& reason) {
   std::FILE* f = std::fopen(file.string().c_str(), "wb");
   if (!f) {
@@ -923,6 +908,21 @@ bool write_all(const std::filesystem::path& file, std::string_view text, std::st
 constexpr const char* kUsage = "usage: tivora-expand --migrate [--stdout] FILE|DIR...";
 
 }  // namespace
+
+bool read_file(const std::string& file, std::string& text, std::string& reason) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  int error = std::ferror(f) ? errno : 0;
+  std::fclose(f);
+  if (error) reason = std::strerror(error);
+  return error == 0;
+}
 
 int main(const std::vector<std::string_view>& args) {
   namespace fs = std::filesystem;
@@ -972,7 +972,7 @@ int main(const std::vector<std::string_view>& args) {
   }
   for (const fs::path& file : files) {
     std::string source, reason;
-    if (!read_all(file, source, reason)) {
+    if (!read_file(file.string(), source, reason)) {
       std::cerr << "error: cannot read `" << file.string() << "`: " << reason << "\n";
       status = 1;
       continue;

@@ -34,4 +34,8 @@ Outcome migrate(std::string_view source);
 // something was left or a file could not be read or written, 2 on bad usage.
 int main(const std::vector<std::string_view>& args);
 
+// Reads the whole of `file` into `text`; false with `reason` set when it cannot.
+// The expander reads its input with it too.
+bool read_file(const std::string& file, std::string& text, std::string& reason);
+
 }  // namespace tv::migrate
