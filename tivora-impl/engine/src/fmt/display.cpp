@@ -42,7 +42,7 @@ struct Model {
   // A union's attributes, or an enum's: its shared format and bounds.
   ContainerAttributes attrs;
   Shared shared = Shared::None;
-  std::vector<Shape> shapes;  // the struct, or the enum's variants
+  ast::List<Shape> shapes;  // the struct, or the enum's variants
 
   const FmtAttribute* shared_fmt() const { return attrs.fmt ? &*attrs.fmt : nullptr; }
 };
@@ -115,7 +115,9 @@ Result<Model> read(const utils::Item& item) {
   // The attributes are read in place: a format is large to move.
   using Data = ast::DeriveInput::Data;
   if (input.data == Data::Struct) {
-    Shape& s = m.shapes.emplace_back(Shape{input.ident, &input.fields, {}});
+    Shape& s = m.shapes.emplace_back();
+    s.ident = input.ident;
+    s.fields = &input.fields;
     TV_CHECK(ContainerAttributes::read(input.attrs, item.helper, s.attrs));
     TV_CHECK(check_shape(m, s, false));
     return m;
@@ -127,9 +129,10 @@ Result<Model> read(const utils::Item& item) {
   }
   TV_CHECK(check_shared(m));
   m.shared = shared_of(m.shared_fmt(), m.trait_ident);
-  m.shapes.reserve(input.variants.size());
   for (const ast::Variant& v : input.variants) {
-    Shape& s = m.shapes.emplace_back(Shape{v.ident, &v.fields, {}});
+    Shape& s = m.shapes.emplace_back();
+    s.ident = v.ident;
+    s.fields = &v.fields;
     TV_CHECK(ContainerAttributes::read(v.attrs, item.helper, s.attrs));
     TV_CHECK(check_shape(m, s, true));
   }
@@ -206,38 +209,49 @@ TokenStream shape_body(const Model& m, const Shape& s) {
   return out;
 }
 
-// `TYPE: tivora::core::fmt::TRAIT`, the type as written.
-TokenStream trait_bound(const ast::Type& ty, const Token& trait) {
-  TokenStream out = unjoined(ty.tokens);
-  quote_into<": tivora::core::fmt::#trait">(out, {"trait", trait});
-  return out;
-}
+// The where-predicates the derive adds to the item's own, comma-separated.
+struct Predicates {
+  TokenStream tokens;
+  bool empty = true;
+
+  // Each predicate's last punctuation character stands alone.
+  void add(Tokens predicate) {
+    if (!empty) tokens.punct(',');
+    empty = false;
+    tokens.append(predicate);
+    tokens.end_alone();
+  }
+  // `TYPE: tivora::core::fmt::TRAIT`, the type as written.
+  void add_bound(const ast::Type& ty, const Token& trait) {
+    add(ty.tokens);
+    quote_into<": tivora::core::fmt::#trait">(tokens, {"trait", trait});
+  }
+};
 
 // A bound for each field type that a placeholder of `f` formats and that
 // mentions a type parameter, by the trait of the placeholder.
 void placeholder_bounds(const Model& m, const FmtAttribute& f, const ast::Fields& fields,
-                        std::vector<TokenStream>& out) {
+                        Predicates& out) {
   for (const BoundedType& b : f.bounded_types(fields)) {
     if (contains_generics(*b.ty, m.item->type_params)) {
-      out.push_back(trait_bound(*b.ty, ident_token(b.trait_name)));
+      out.add_bound(*b.ty, ident_token(b.trait_name));
     }
   }
 }
 
 // The where-predicates one shape needs.
-void shape_bounds(const Model& m, const Shape& s, std::vector<TokenStream>& out) {
+void shape_bounds(const Model& m, const Shape& s, Predicates& out) {
   const FmtAttribute* shared = m.shared_fmt();
   bool wrapping = m.shared == Shared::Around;
   if (const FmtAttribute* own = s.fmt()) {
     placeholder_bounds(m, *own, *s.fields, out);
-    for (const auto& p : s.attrs.bounds.predicates) out.emplace_back(p.tokens);
+    for (const auto& p : s.attrs.bounds.predicates) out.add(p.tokens);
     if (wrapping) placeholder_bounds(m, *shared, *s.fields, out);
     return;
   }
   if (m.shared != Shared::Instead && s.fields->size() > 0) {
     const ast::Type& first = *s.fields->fields[0].ty;
-    if (contains_generics(first, m.item->type_params))
-      out.push_back(trait_bound(first, m.trait_ident));
+    if (contains_generics(first, m.item->type_params)) out.add_bound(first, m.trait_ident);
   }
   if (m.shared != Shared::None) placeholder_bounds(m, *shared, *s.fields, out);
 }
@@ -246,7 +260,7 @@ void shape_bounds(const Model& m, const Shape& s, std::vector<TokenStream>& out)
 TokenStream struct_body(const Model& m, const Shape& s) {
   TokenStream out;
   const ast::Fields& fields = *s.fields;
-  std::vector<Token> bindings = fmt_args_idents(fields);
+  ast::List<Token> bindings = fmt_args_idents(fields);
   for (size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& f = fields.fields[i];
     Token member = f.ident ? *f.ident : int_literal(i);
@@ -272,7 +286,7 @@ TokenStream enum_body(const Model& m) {
   TokenStream arms;
   for (const Shape& s : m.shapes) {
     TokenStream bindings;
-    std::vector<Token> names = fmt_args_idents(*s.fields);
+    ast::List<Token> names = fmt_args_idents(*s.fields);
     for (size_t i = 0; i < names.size(); ++i) {
       if (i > 0) bindings.punct(',');
       bindings.push(names[i]);
@@ -288,18 +302,9 @@ TokenStream enum_body(const Model& m) {
   return quote<"match self { #arms }">({"arms", arms});
 }
 
-// `predicate` after a comma unless it is the first, its last punctuation
-// character alone.
-void push_predicate(TokenStream& out, Tokens predicate, bool first) {
-  if (!first) out.punct(',');
-  out.append(predicate);
-  if (!predicate.empty()) out.end_alone();
-}
-
 // The item's own where clause followed by `extra`; nothing when both are empty.
-TokenStream where_clause(const ast::Generics& generics, const std::vector<TokenStream>& extra,
-                         TokenStream own) {
-  if (extra.empty()) return own;
+TokenStream where_clause(const ast::Generics& generics, const Predicates& extra, TokenStream own) {
+  if (extra.empty) return own;
   TokenStream out;
   const auto& wc = generics.where_clause;
   if (wc && wc->where_token) {
@@ -307,21 +312,24 @@ TokenStream where_clause(const ast::Generics& generics, const std::vector<TokenS
   } else {
     out.ident("where");
   }
-  size_t written = 0;
   if (wc) {
-    for (const auto& p : wc->predicates) push_predicate(out, p.tokens, written++ == 0);
+    for (const auto& p : wc->predicates) {
+      out.append(p.tokens);
+      if (!p.tokens.empty()) out.end_alone();
+      out.punct(',');
+    }
   }
-  for (const auto& p : extra) push_predicate(out, p, written++ == 0);
+  out.append(extra.tokens);
   return out;
 }
 
 TokenStream emit(const Model& m) {
   const ast::DeriveInput& input = m.item->input;
-  std::vector<TokenStream> predicates;
+  Predicates predicates;
   TokenStream body;
   using Data = ast::DeriveInput::Data;
   if (input.data == Data::Union) {
-    for (const auto& p : m.attrs.bounds.predicates) predicates.emplace_back(p.tokens);
+    for (const auto& p : m.attrs.bounds.predicates) predicates.add(p.tokens);
     body = quote<"tivora::core::write!(__tivora_f, #fmt)">({"fmt", m.attrs.fmt->to_tokens()});
   } else {
     for (const Shape& s : m.shapes) shape_bounds(m, s, predicates);

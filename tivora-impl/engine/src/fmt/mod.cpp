@@ -120,6 +120,14 @@ void push_display_call(TokenStream& out) {
   out.close(out.open(Delim::Paren));
 }
 
+// `NAME = *NAME`
+void push_deref_arg(TokenStream& out, const Token& binding) {
+  out.push(binding);
+  out.punct('=');
+  out.punct('*');
+  out.push(binding);
+}
+
 Placeholder placeholder_of(const parsing::Format& f, uint64_t& next_implicit) {
   Placeholder p;
   p.arg = f.arg ? *f.arg : parsing::Argument(next_implicit++);
@@ -136,8 +144,8 @@ bool in_list(std::string_view name, const utils::NameSet& names) {
 
 // --- Placeholders ------------------------------------------------------------
 
-std::vector<Placeholder> Placeholder::parse_fmt_string(std::string_view text) {
-  std::vector<Placeholder> out;
+ast::List<Placeholder> Placeholder::parse_fmt_string(std::string_view text) {
+  ast::List<Placeholder> out;
   auto parsed = parsing::format_string(text);
   if (!parsed) return out;
   uint64_t next_implicit = 0;
@@ -158,7 +166,7 @@ Result<FmtArgument> FmtArgument::parse(ParseStream& s, ast::ExprScanner& scanner
     eq = &s.next();
   }
   TV_TRY(expr, Expr::parse(s, scanner));
-  return FmtArgument{ident, eq, std::move(expr)};
+  return FmtArgument{ident, eq, expr};
 }
 
 void FmtArgument::to_tokens(TokenStream& out) const {
@@ -220,8 +228,8 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
   ast::ExprScanner arguments(s.rest());
   while (!s.at_end()) {
     TV_TRY(arg, FmtArgument::parse(s, arguments));
-    if (arg.alias_ident) out.aliases_.emplace_back(arg.alias_ident->text, out.args.size());
-    out.args.push_back(std::move(arg));
+    if (arg.alias_ident) out.aliases_.push_back({arg.alias_ident->text, out.args.size()});
+    out.args.push_back(arg);
     if (s.at_end()) break;
     TV_TRY(comma, s.expect_punct(','));
     if (s.at_end()) break;  // a trailing comma is dropped
@@ -252,8 +260,8 @@ Span FmtAttribute::span() const {
 }
 
 std::optional<size_t> FmtAttribute::alias_index(std::string_view name) const {
-  for (const auto& [alias, index] : aliases_) {
-    if (alias == name) return index;
+  for (const Alias& alias : aliases_) {
+    if (alias.name == name) return alias.index;
   }
   return std::nullopt;
 }
@@ -274,8 +282,8 @@ std::optional<std::string_view> FmtAttribute::resolve(const parsing::Argument& a
   return std::nullopt;
 }
 
-std::vector<Placeholder> FmtAttribute::placeholders_by_arg(std::string_view name) const {
-  std::vector<Placeholder> out;
+ast::List<Placeholder> FmtAttribute::placeholders_by_arg(std::string_view name) const {
+  ast::List<Placeholder> out;
   for (const Placeholder& p : placeholders) {
     if (resolve(p.arg) == name) out.push_back(p);
   }
@@ -289,8 +297,8 @@ bool FmtAttribute::contains_arg(std::string_view name) const {
   return false;
 }
 
-std::vector<BoundedType> FmtAttribute::bounded_types(const ast::Fields& fields) const {
-  std::vector<BoundedType> out;
+ast::List<BoundedType> FmtAttribute::bounded_types(const ast::Fields& fields) const {
+  ast::List<BoundedType> out;
   FieldIndex index(fields);
   for (const Placeholder& p : placeholders) {
     auto name = resolve(p.arg);
@@ -335,35 +343,34 @@ std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
   }
   TokenStream borrowed;
   borrowed.punct('&');
-  size_t paren = borrowed.open(Delim::Paren);
-  call->expr.to_tokens(borrowed);
-  borrowed.close(paren);
-  call->expr = Expr(std::move(borrowed));
+  borrowed.group(Delim::Paren, call->expr.tokens());
+  call->expr = Expr(borrowed);
   return call;
 }
 
-std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& fields) const {
+ast::List<Token> FmtAttribute::deref_bindings(const ast::Fields& fields) const {
+  ast::List<Token> out;
   utils::NameSet pointers;  // the names formatted with `{:p}`
   for (const Placeholder& p : placeholders) {
     if (p.arg.is_name() && p.trait_name == "Pointer") pointers.insert(p.arg.name);
   }
-  std::vector<TokenStream> out;
   if (pointers.empty()) return out;
-  for (const Token& binding : fmt_args_idents(fields)) {
-    if (!pointers.contains(binding.unraw()) || alias_index(binding.text)) continue;
-    TokenStream arg;
-    arg.push(binding);
-    arg.punct('=');
-    arg.punct('*');
-    arg.push(binding);
-    out.push_back(std::move(arg));
+  for (const ast::Field& f : fields.fields) {
+    Token binding = binding_of(f);
+    if (pointers.contains(binding.unraw()) && !alias_index(binding.text)) out.push_back(binding);
   }
+  return out;
+}
+
+std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& fields) const {
+  std::vector<TokenStream> out;
+  for (const Token& binding : deref_bindings(fields)) push_deref_arg(out.emplace_back(), binding);
   return out;
 }
 
 FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields) const {
   PathDisplays out;
-  std::vector<Token> bindings;  // of the path fields; the names are made only for them
+  ast::List<Token> bindings;  // of the path fields; the names are made only for them
   for (const ast::Field& f : fields.fields) {
     if (!utils::is_fs_path_type(*f.ty)) continue;
     bindings.push_back(binding_of(f));
@@ -406,12 +413,12 @@ FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields
 
 TokenStream FmtAttribute::write_args(const ast::Fields& fields, const PathDisplays& paths) const {
   TokenStream out;
-  to_tokens(out, paths.args);
+  to_tokens(out, {paths.args.data(), paths.args.size()});
   out.punct(',');
-  std::vector<TokenStream> deref = additional_deref_args(fields);
+  ast::List<Token> deref = deref_bindings(fields);
   for (size_t i = 0; i < deref.size(); ++i) {
     if (i > 0) out.punct(',');
-    out.append(deref[i]);
+    push_deref_arg(out, deref[i]);
   }
   for (size_t i = 0; i < paths.names.size(); ++i) {
     if (i > 0 || !deref.empty()) out.punct(',');
@@ -444,46 +451,51 @@ Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
   TV_TRY(inner, s.expect_group(Delim::Paren));
   TV_TRY(predicates,
          ast::parse_terminated_list<ast::WherePredicate>(inner, ast::parse_where_predicate));
-  return BoundsAttribute{std::move(predicates)};
+  return BoundsAttribute{predicates};
 }
 
 // --- Container attributes ----------------------------------------------------------
 
-FmtAttribute::FmtAttribute() = default;
-FmtAttribute::FmtAttribute(FmtAttribute&&) noexcept = default;
-FmtAttribute& FmtAttribute::operator=(FmtAttribute&&) noexcept = default;
-FmtAttribute::~FmtAttribute() = default;
-
 Result<std::optional<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
     std::span<const ast::Attribute> attrs, std::string_view name) {
-  return attr::parse_attrs<ContainerAttributes>(attrs, name);
+  ContainerAttributes out;
+  TV_CHECK(read(attrs, name, out));
+  std::optional<attr::Spanning<ContainerAttributes>> merged;
+  for (const auto& a : attrs) {
+    if (!a.path.is_ident(name)) continue;
+    if (merged) {
+      merged->span = merged->span.join(attr::attr_span(a));
+    } else {
+      merged.emplace(out, attr::attr_span(a));
+    }
+  }
+  return merged;
 }
 
 Status ContainerAttributes::read(std::span<const ast::Attribute> attrs, std::string_view name,
                                  ContainerAttributes& out) {
-  const ast::Attribute* only = nullptr;
+  bool first = true;
   for (const auto& a : attrs) {
     if (!a.path.is_ident(name)) continue;
-    if (only) {
-      TV_TRY(merged, parse_attrs(attrs, name));
-      out = std::move(merged->item);
-      return {};
+    TV_TRY(args, attr::list_args(a));
+    if (first) {
+      // The usual case, one attribute: read in place.
+      TV_CHECK(parse_into(args, out));
+      TV_CHECK(args.expect_end());
+      first = false;
+      continue;
     }
-    only = &a;
+    ContainerAttributes next;
+    TV_CHECK(parse_into(args, next));
+    TV_CHECK(args.expect_end());
+    if (out.fmt && next.fmt) {
+      return Error(concat({"multiple `#[", name, "(\"...\", ...)]` attributes aren't allowed"}),
+                   attr::attr_span(a));
+    }
+    for (const auto& p : next.bounds.predicates) out.bounds.predicates.push_back(p);
+    if (next.fmt) out.fmt = next.fmt;
   }
-  if (!only) return {};
-  // One attribute, the usual case: read in place rather than moved up through
-  // the merging reader (a format attribute is large), as the merging reader
-  // reads each one.
-  TV_TRY(args, attr::list_args(*only));
-  TV_CHECK(parse_into(args, out));
-  return args.expect_end();
-}
-
-Result<ContainerAttributes> ContainerAttributes::parse(ParseStream& s) {
-  ContainerAttributes out;
-  TV_CHECK(parse_into(s, out));
-  return out;
+  return {};
 }
 
 Status ContainerAttributes::parse_into(ParseStream& s, ContainerAttributes& out) {
@@ -491,26 +503,12 @@ Status ContainerAttributes::parse_into(ParseStream& s, ContainerAttributes& out)
   Speculation as_fmt(s);
   if (auto fmt = FmtAttribute::parse(as_fmt.fork())) {
     as_fmt.commit();
-    out.fmt.emplace(fmt.take());
+    out.fmt = *fmt;
     return {};
   }
   TV_TRY(bounds, BoundsAttribute::parse(s));
-  out.bounds = std::move(bounds);
+  out.bounds = bounds;
   return {};
-}
-
-Result<attr::Spanning<ContainerAttributes>> ContainerAttributes::merge_attrs(
-    attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,
-    std::string_view name) {
-  if (prev->fmt && next->fmt) {
-    return Error(concat({"multiple `#[", name, "(\"...\", ...)]` attributes aren't allowed"}),
-                 next.span);
-  }
-  ContainerAttributes merged;
-  merged.bounds = std::move(prev.item.bounds);
-  for (const auto& p : next.item.bounds.predicates) merged.bounds.predicates.push_back(p);
-  merged.fmt = prev->fmt ? std::move(prev.item.fmt) : std::move(next.item.fmt);
-  return attr::Spanning<ContainerAttributes>(std::move(merged), prev.span.join(next.span));
 }
 
 // --- Generic parameters in types ----------------------------------------------------
@@ -562,8 +560,8 @@ bool contains_generics(const ast::Path& path, const utils::NameSet& params) {
 
 // --- Names -------------------------------------------------------------------------
 
-std::vector<Token> fmt_args_idents(const ast::Fields& fields) {
-  std::vector<Token> out;
+ast::List<Token> fmt_args_idents(const ast::Fields& fields) {
+  ast::List<Token> out;
   for (const ast::Field& f : fields.fields) out.push_back(binding_of(f));
   return out;
 }

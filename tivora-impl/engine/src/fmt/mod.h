@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <type_traits>
 #include <vector>
 
 #include "fmt/parsing.h"
@@ -37,7 +37,7 @@ struct Placeholder {
   std::string_view trait_name;  // "Display", "Debug", "LowerHex", ...
 
   // The placeholders of a format string in order; none if it is malformed.
-  static std::vector<Placeholder> parse_fmt_string(std::string_view text);
+  static ast::List<Placeholder> parse_fmt_string(std::string_view text);
 };
 
 // `name = expr` or `expr`.
@@ -63,24 +63,17 @@ struct TransparentCall {
   Token trait_ident;
 };
 
-// A string literal followed by explicit arguments.
+// A string literal followed by explicit arguments. Its lists are in the per-call
+// arena, so that an attribute is copied and dropped as plain bytes.
 struct FmtAttribute {
   const Token* lit = nullptr;
-  std::string_view value;            // the literal's value (its text, or a copy in the arena)
-  const Token* comma = nullptr;      // the `,` after the literal
-  std::vector<FmtArgument> args;     // a trailing comma is dropped
-  std::vector<const Token*> commas;  // between `args`, as written
+  std::string_view value;          // the literal's value (its text, or a copy in the arena)
+  const Token* comma = nullptr;    // the `,` after the literal
+  ast::List<FmtArgument> args;     // a trailing comma is dropped
+  ast::List<const Token*> commas;  // between `args`, as written
   // The placeholders of `value`, read once when the attribute is parsed.
-  std::vector<Placeholder> placeholders;
+  ast::List<Placeholder> placeholders;
   bool single_placeholder = false;  // `value` is one placeholder and nothing else
-
-  // Special members out of line: generated once, not in every unit that uses one.
-  FmtAttribute();
-  FmtAttribute(const FmtAttribute&) = delete;
-  FmtAttribute(FmtAttribute&&) noexcept;
-  FmtAttribute& operator=(const FmtAttribute&) = delete;
-  FmtAttribute& operator=(FmtAttribute&&) noexcept;
-  ~FmtAttribute();
 
   static Result<FmtAttribute> parse(ParseStream& s);
   // Rejects `fmt = "...", args` with a suggestion; consumes nothing.
@@ -98,10 +91,10 @@ struct FmtAttribute {
   // From the literal to the end of the last argument, or to its comma.
   Span span() const;
 
-  std::vector<Placeholder> placeholders_by_arg(std::string_view name) const;
+  ast::List<Placeholder> placeholders_by_arg(std::string_view name) const;
   bool contains_arg(std::string_view name) const;
   // One pair per placeholder that refers to one of `fields`, in order.
-  std::vector<BoundedType> bounded_types(const ast::Fields& fields) const;
+  ast::List<BoundedType> bounded_types(const ast::Fields& fields) const;
   // Set when the format is exactly one placeholder without options, so that the
   // formatting call can go straight to the trait of that one argument.
   std::optional<TransparentCall> transparent_call() const;
@@ -115,8 +108,8 @@ struct FmtAttribute {
   // `&Path`, `Box<Path>`, ...) that only `Display` placeholders format: such a
   // value has no `Display` of its own and is shown through its `display()`.
   struct PathDisplays {
-    std::vector<size_t> args;  // explicit arguments that are such a field's name
-    std::vector<Token> names;  // bindings that placeholders name directly
+    ast::List<size_t> args;  // explicit arguments that are such a field's name
+    ast::List<Token> names;  // bindings that placeholders name directly
     bool empty() const { return args.empty() && names.empty(); }
   };
   PathDisplays path_displays(const ast::Fields& fields) const;
@@ -133,9 +126,19 @@ struct FmtAttribute {
   // The index of the first argument aliased `name` (`name = expr`), if any.
   std::optional<size_t> alias_index(std::string_view name) const;
 
+  // The bindings of `additional_deref_args`, in field order.
+  ast::List<Token> deref_bindings(const ast::Fields& fields) const;
+
   // Each alias with the index of its argument, in order; a format has few.
-  std::vector<std::pair<std::string_view, size_t>> aliases_;
+  struct Alias {
+    std::string_view name;
+    size_t index;
+  };
+  ast::List<Alias> aliases_;
 };
+
+// Attributes are read and merged as plain bytes.
+static_assert(std::is_trivially_copyable_v<FmtAttribute>);
 
 // Where-predicates as written.
 struct BoundsAttribute {
@@ -147,20 +150,15 @@ struct BoundsAttribute {
 };
 
 // All formatting attributes of one item or variant, merged.
-struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
+struct ContainerAttributes {
   BoundsAttribute bounds;
   std::optional<FmtAttribute> fmt;
 
-  // The arguments of one attribute: a format, else a bounds list.
-  static Result<ContainerAttributes> parse(ParseStream& s);
-  // The same, into an empty `out`.
+  // The arguments of one attribute, a format, else a bounds list, into an empty
+  // `out`.
   static Status parse_into(ParseStream& s, ContainerAttributes& out);
-  // Bounds accumulate; a second format is an error.
-  static Result<attr::Spanning<ContainerAttributes>> merge_attrs(
-      attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,
-      std::string_view name);
-  // Every attribute named `name` among `attrs`, read and merged in source order;
-  // nothing when there is none.
+  // Every attribute named `name` among `attrs`, read and merged in source order
+  // (bounds accumulate; a second format is an error); nothing when there is none.
   static Result<std::optional<attr::Spanning<ContainerAttributes>>> parse_attrs(
       std::span<const ast::Attribute> attrs, std::string_view name);
   // The same, into an empty `out`, which stays empty when there is none.
@@ -174,7 +172,7 @@ bool contains_generics(const ast::Path& path, const utils::NameSet& type_params)
 
 // The names the generated code binds the fields to: a named field's identifier,
 // `_0`, `_1`, ... for unnamed ones.
-std::vector<Token> fmt_args_idents(const ast::Fields& fields);
+ast::List<Token> fmt_args_idents(const ast::Fields& fields);
 
 // A formatting trait of the standard library, by its name and that of its
 // helper attribute.

@@ -80,6 +80,13 @@ TokenStream copy_expression(Tokens tokens) {
   return out;
 }
 
+bool has_invisible_group(Tokens tokens) {
+  for (const Token& t : tokens) {
+    if (t.kind == TokenKind::Open && t.delim == Delim::None) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Expr> Expr::parse(ParseStream& s) {
@@ -97,6 +104,9 @@ Result<Expr> Expr::parse(ParseStream& s, ast::ExprScanner& scanner) {
 
   auto scanned = scanner.scan(s, ast::ExprEnd::Argument);
   if (!scanned) return Error("failed to parse expression", s.span());
+  // Without invisible groups the copy would be the scanned input tokens
+  // themselves, which outlive the call's expressions.
+  if (!has_invisible_group(*scanned)) return Expr(*scanned);
   return Expr(copy_expression(*scanned));
 }
 
