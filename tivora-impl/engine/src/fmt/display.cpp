@@ -52,8 +52,8 @@ struct Model {
 // Without a format, a union has no field to format.
 Status check_union(const Model& m) {
   if (m.attrs.fmt) return {};
-  return Error(concat({"unions must have `#[", m.item->helper, "(\"...\", ...)]` attribute"}),
-               m.item->input.fields.group->span);
+  return error_at(m.item->input.fields.group->span,
+                  {"unions must have `#[", m.item->helper, "(\"...\", ...)]` attribute"});
 }
 
 // The shared format names the variant's output, already formatted by the derived
@@ -63,8 +63,8 @@ Status check_shared(const Model& m) {
   if (!shared) return {};
   for (const Placeholder& p : shared->placeholders_by_arg("_variant")) {
     if (p.has_modifiers || p.trait_name != "Display") {
-      return Error("shared format `_variant` placeholder cannot contain format specifiers",
-                   shared->span());
+      return error_at(shared->span(),
+                      {"shared format `_variant` placeholder cannot contain format specifiers"});
     }
   }
   return {};
@@ -78,15 +78,15 @@ Status check_shape(const Model& m, const Shape& s, bool is_variant) {
   if (s.attrs.fmt) return {};
   size_t fields = s.fields->size();
   if (is_variant && fields == 0 && m.item->helper != "display") {
-    return Error(concat({"implicit formatting of unit enum variant is supported only for "
-                         "`Display` macro, use `#[",
-                         m.item->helper, "(\"...\")]` to explicitly specify the formatting"}),
-                 span_of(group_inner(m.item->input.variants_group)));
+    return error_at(span_of(group_inner(m.item->input.variants_group)),
+                    {"implicit formatting of unit enum variant is supported only for "
+                     "`Display` macro, use `#[",
+                     m.item->helper, "(\"...\")]` to explicitly specify the formatting"});
   }
   if (fields > 1 && m.shared != Shared::Instead) {
-    return Error(concat({"struct or enum variant with more than 1 field must have `#[",
-                         m.item->helper, "(\"...\", ...)]` attribute"}),
-                 s.fields->group->span);
+    return error_at(s.fields->group->span,
+                    {"struct or enum variant with more than 1 field must have `#[", m.item->helper,
+                     "(\"...\", ...)]` attribute"});
   }
   return {};
 }
@@ -140,6 +140,9 @@ Result<Model> read(const utils::Item& item) {
 }
 
 // --- Writing ---------------------------------------------------------------------
+//
+// Each writer appends to the stream it is given; the templates a writer shares
+// with another are one call here each.
 
 // Input tokens to be followed by generated ones.
 TokenStream unjoined(Tokens tokens) {
@@ -148,65 +151,78 @@ TokenStream unjoined(Tokens tokens) {
   return out;
 }
 
+// `tivora::core::fmt::TRAIT::fmt(EXPR, __tivora_f)`
+void trait_call(TokenStream& out, const Token& trait, Tokens expr) {
+  quote_into<"tivora::core::fmt::#trait::fmt(#expr, __tivora_f)">(out, {"trait", trait},
+                                                                  {"expr", expr});
+}
+
+// `tivora::core::write!(__tivora_f, ARGS)`
+void write_call(TokenStream& out, Tokens args) {
+  quote_into<"tivora::core::write!(__tivora_f, #args)">(out, {"args", args});
+}
+
+// `&tivora::core::format_args!(ARGS)`
+void format_args(TokenStream& out, Tokens args) {
+  quote_into<"&tivora::core::format_args!(#args)">(out, {"args", args});
+}
+
 // The formatting call of one format: straight to the trait of its one argument
 // when the format is just that placeholder, else `write!`.
-TokenStream format_call(const FmtAttribute& f, const ast::Fields& fields) {
+void format_call(TokenStream& out, const FmtAttribute& f, const ast::Fields& fields) {
   FmtAttribute::PathDisplays paths = f.path_displays(fields);
   // A path shown through `display()` goes through `write!` like any argument.
   if (paths.empty()) {
     if (auto call = f.transparent_call_on_fields(fields)) {
-      return quote<"tivora::core::fmt::#trait::fmt(#expr, __tivora_f)">(
-          {"trait", call->trait_ident}, {"expr", call->expr.to_tokens()});
+      return trait_call(out, call->trait_ident, call->expr.tokens());
     }
   }
-  return quote<"tivora::core::write!(__tivora_f, #args)">({"args", f.write_args(fields, paths)});
+  write_call(out, f.write_args(fields, paths));
 }
 
 // A shape without a format of its own, formatted by the derived trait: its name,
 // or its one field (`check_shape` lets no more through); as `format_args!` when
 // the shared format wraps it.
-TokenStream default_format(const Model& m, const Shape& s, bool wrapping) {
+void default_format(TokenStream& out, const Model& m, const Shape& s, bool wrapping) {
   const ast::Fields& fields = *s.fields;
   if (fields.size() == 0) {
     Token name = str_literal(s.ident->unraw());
-    return wrapping ? TokenStream(Tokens(&name, 1))
-                    : quote<"__tivora_f.write_str(#name)">({"name", name});
+    if (wrapping) return put(out, name);
+    return quote_into<"__tivora_f.write_str(#name)">(out, {"name", name});
   }
-  Token binding = fmt_args_idents(fields)[0];
-  if (!wrapping) {
-    return quote<"tivora::core::fmt::#trait::fmt(#b, __tivora_f)">({"trait", m.trait_ident},
-                                                                   {"b", binding});
-  }
+  Token binding = fmt_arg_ident(fields.fields[0]);
+  if (!wrapping) return trait_call(out, m.trait_ident, Tokens(&binding, 1));
+  TokenStream args;
+  put(args, str_literal(m.trait->default_placeholder));
+  put_punct(args, ',');
   // `{:p}` formats the address of its argument's referent: handing it the
   // binding (a reference to the field) would print where the field is stored,
   // so the field itself goes in, as the unwrapped form does.
-  TokenStream arg;
-  if (m.trait->name == "Pointer") arg.punct('*');
-  arg.push(binding);
-  return quote<"&tivora::core::format_args!(#lit, #b)">(
-      {"lit", str_literal(m.trait->default_placeholder)}, {"b", arg});
+  if (m.trait->name == "Pointer") put_punct(args, '*');
+  put(args, binding);
+  format_args(out, args);
 }
 
 // The statements of `fmt` after the bindings, for one shape.
-TokenStream shape_body(const Model& m, const Shape& s) {
+void shape_body(TokenStream& out, const Model& m, const Shape& s) {
   const FmtAttribute* own = s.fmt();
-  const FmtAttribute* shared = m.shared_fmt();
   bool wrapping = m.shared == Shared::Around;
-  TokenStream out;
-  if (own) {
-    out = wrapping ? quote<"&tivora::core::format_args!(#args)">(
-                         {"args", own->write_args(*s.fields, own->path_displays(*s.fields))})
-                   : format_call(*own, *s.fields);
+  // The variant's own output, wrapped into the shared format below.
+  bool wrapped = wrapping || (!own && m.shared == Shared::Instead);
+  TokenStream inner;
+  TokenStream& first = wrapped ? inner : out;
+  if (own && wrapping) {
+    format_args(first, own->write_args(*s.fields, own->path_displays(*s.fields)));
+  } else if (own) {
+    format_call(first, *own, *s.fields);
   } else if (m.shared != Shared::Instead) {
-    out = default_format(m, s, wrapping);
+    default_format(first, m, s, wrapping);
   }
-  // Wrap the variant's own output into the shared format.
-  if (wrapping || (!own && m.shared == Shared::Instead)) {
-    TokenStream outer = format_call(*shared, *s.fields);
-    if (out.empty()) return outer;
-    return quote<"match #own { _variant => #shared }">({"own", out}, {"shared", outer});
-  }
-  return out;
+  if (!wrapped) return;
+  if (inner.empty()) return format_call(out, *m.shared_fmt(), *s.fields);
+  TokenStream shared;
+  format_call(shared, *m.shared_fmt(), *s.fields);
+  quote_into<"match #own { _variant => #shared }">(out, {"own", inner}, {"shared", shared});
 }
 
 // The where-predicates the derive adds to the item's own, comma-separated.
@@ -216,7 +232,7 @@ struct Predicates {
 
   // Each predicate's last punctuation character stands alone.
   void add(Tokens predicate) {
-    if (!empty) tokens.punct(',');
+    if (!empty) put_punct(tokens, ',');
     empty = false;
     tokens.append(predicate);
     tokens.end_alone();
@@ -257,15 +273,14 @@ void shape_bounds(const Model& m, const Shape& s, Predicates& out) {
 }
 
 // The struct's fields bound by reference, then its formatting.
-TokenStream struct_body(const Model& m, const Shape& s) {
-  TokenStream out;
+void struct_body(TokenStream& out, const Model& m, const Shape& s) {
   const ast::Fields& fields = *s.fields;
-  ast::List<Token> bindings = fmt_args_idents(fields);
   for (size_t i = 0; i < fields.size(); ++i) {
     const ast::Field& f = fields.fields[i];
+    Token binding = fmt_arg_ident(f);
     Token member = f.ident ? *f.ident : int_literal(i);
     if (!m.packed) {
-      quote_into<"let #b = &self.#m;">(out, {"b", bindings[i]}, {"m", member});
+      quote_into<"let #b = &self.#m;">(out, {"b", binding}, {"m", member});
       continue;
     }
     // A field of a packed struct may be unaligned, and a reference to it is
@@ -274,49 +289,54 @@ TokenStream struct_body(const Model& m, const Shape& s) {
     // type argument is the field's type with its spans, where rustc then
     // reports a field type that is not.
     quote_into<"let #b = &tivora::__private::copy_packed_field::<#ty>(self.#m);">(
-        out, {"b", bindings[i]}, {"ty", unjoined(f.ty->tokens)}, {"m", member});
+        out, {"b", binding}, {"ty", unjoined(f.ty->tokens)}, {"m", member});
   }
-  out.append(shape_body(m, s));
-  return out;
+  shape_body(out, m, s);
 }
 
-// `match self { Self::V { a, b } => { ... }, ... }`
-TokenStream enum_body(const Model& m) {
-  if (m.shapes.empty()) return quote<"match *self {}">();
+// `match self { Self::V { a, b } => { ... }, ... }`, `match *self {}` for an
+// enum without variants.
+void enum_body(TokenStream& out, const Model& m) {
+  TokenStream scrutinee;
+  if (m.shapes.empty()) put_punct(scrutinee, '*');
+  put(scrutinee, Token::ident("self"));
   TokenStream arms;
   for (const Shape& s : m.shapes) {
     TokenStream bindings;
-    ast::List<Token> names = fmt_args_idents(*s.fields);
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (i > 0) bindings.punct(',');
-      bindings.push(names[i]);
+    for (const ast::Field& f : s.fields->fields) {
+      if (!bindings.empty()) put_punct(bindings, ',');
+      put(bindings, fmt_arg_ident(f));
     }
-    TokenStream pattern = quote<"Self::#v">({"v", *s.ident});
+    TokenStream pattern;  // the fields, when the variant has any
     if (s.fields->style == ast::Fields::Style::Named) {
       pattern.group(Delim::Brace, bindings);
     } else if (s.fields->style == ast::Fields::Style::Unnamed) {
       pattern.group(Delim::Paren, bindings);
     }
-    quote_into<"#pat => { #body },">(arms, {"pat", pattern}, {"body", shape_body(m, s)});
+    TokenStream body;
+    shape_body(body, m, s);
+    quote_into<"Self::#v #fields => { #body },">(arms, {"v", *s.ident}, {"fields", pattern},
+                                                 {"body", body});
   }
-  return quote<"match self { #arms }">({"arms", arms});
+  quote_into<"match #scrutinee { #arms }">(out, {"scrutinee", scrutinee}, {"arms", arms});
 }
 
-// The item's own where clause followed by `extra`; nothing when both are empty.
-TokenStream where_clause(const ast::Generics& generics, const Predicates& extra, TokenStream own) {
+// The item's own where clause followed by `extra`, into `out` unless `extra` is
+// empty; what the impl is to hold.
+Tokens where_clause(const ast::Generics& generics, const Predicates& extra, const TokenStream& own,
+                    TokenStream& out) {
   if (extra.empty) return own;
-  TokenStream out;
   const auto& wc = generics.where_clause;
   if (wc && wc->where_token) {
-    out.push(*wc->where_token);
+    put(out, *wc->where_token);
   } else {
-    out.ident("where");
+    put(out, Token::ident("where"));
   }
   if (wc) {
     for (const auto& p : wc->predicates) {
       out.append(p.tokens);
       if (!p.tokens.empty()) out.end_alone();
-      out.punct(',');
+      put_punct(out, ',');
     }
   }
   out.append(extra.tokens);
@@ -330,21 +350,26 @@ TokenStream emit(const Model& m) {
   using Data = ast::DeriveInput::Data;
   if (input.data == Data::Union) {
     for (const auto& p : m.attrs.bounds.predicates) predicates.add(p.tokens);
-    body = quote<"tivora::core::write!(__tivora_f, #fmt)">({"fmt", m.attrs.fmt->to_tokens()});
+    write_call(body, m.attrs.fmt->to_tokens());
   } else {
     for (const Shape& s : m.shapes) shape_bounds(m, s, predicates);
-    body = input.data == Data::Struct ? struct_body(m, m.shapes[0]) : enum_body(m);
+    if (input.data == Data::Struct) {
+      struct_body(body, m, m.shapes[0]);
+    } else {
+      enum_body(body, m);
+    }
   }
 
   const ast::SplitGenerics& split = m.item->generics;
-  TokenStream wc = where_clause(input.generics, predicates, split.where_clause);
+  TokenStream wc;
   return quote<
       "#[allow(unreachable_code)] #[automatically_derived] "
       "impl #ig tivora::core::fmt::#trait for #name #tg #wc { "
       "fn fmt(&self, __tivora_f: &mut tivora::core::fmt::Formatter<'_>) "
       "-> tivora::core::fmt::Result { #body } }">(
       {"ig", split.impl_generics}, {"trait", m.trait_ident}, {"name", *input.ident},
-      {"tg", split.type_generics}, {"wc", wc}, {"body", body});
+      {"tg", split.type_generics},
+      {"wc", where_clause(input.generics, predicates, split.where_clause, wc)}, {"body", body});
 }
 
 }  // namespace

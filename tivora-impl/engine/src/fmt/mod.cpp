@@ -115,17 +115,25 @@ bool names_binding(const Token& id, const Token& binding) {
 
 // `.display()`
 void push_display_call(TokenStream& out) {
-  out.punct('.');
-  out.ident("display");
+  put_punct(out, '.');
+  put(out, Token::ident("display"));
   out.close(out.open(Delim::Paren));
 }
 
 // `NAME = *NAME`
 void push_deref_arg(TokenStream& out, const Token& binding) {
-  out.push(binding);
-  out.punct('=');
-  out.punct('*');
-  out.push(binding);
+  put(out, binding);
+  put_punct(out, '=');
+  put_punct(out, '*');
+  put(out, binding);
+}
+
+// `text`, after a comma unless it is the first of `count`, between `quote`s.
+void append_text(std::string& out, size_t& count, std::string_view quote, std::string_view text) {
+  if (count++ > 0) out += ", ";
+  out += quote;
+  out += text;
+  out += quote;
 }
 
 Placeholder placeholder_of(const parsing::Format& f, uint64_t& next_implicit) {
@@ -171,8 +179,8 @@ Result<FmtArgument> FmtArgument::parse(ParseStream& s, ast::ExprScanner& scanner
 
 void FmtArgument::to_tokens(TokenStream& out) const {
   if (alias_ident) {
-    out.push(*alias_ident);
-    out.push(*alias_eq);
+    put(out, *alias_ident);
+    put(out, *alias_eq);
   }
   expr.to_tokens(out);
 }
@@ -182,40 +190,40 @@ void FmtArgument::to_tokens(TokenStream& out) const {
 Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
   ParseStream f = s.fork();
   if (!eat_legacy_head(f, "fmt")) return {};
-  auto elems = ast::parse_terminated<const Token*>(f, [](ParseStream& in) -> Result<const Token*> {
-    if (const Token* literal = eat_literal(in)) return literal;
-    return in.expect_ident();
-  });
-  if (!elems) return {};
+  // Literals and identifiers separated by commas, a trailing one allowed; the
+  // suggestion holds the identifiers and the strings' values (the first, the
+  // format, quoted), and no other literal.
   std::string suggestion;
   size_t texts = 0;
-  for (size_t i = 0; i < elems->size(); ++i) {
-    const Token* t = (*elems)[i];
-    std::string text;
-    if (t->kind == Kind::Ident && !t->is_ident("true") && !t->is_ident("false")) {
-      text = t->text;
-    } else if (auto value = str_value(t->text); value && t->kind == Kind::Literal) {
-      text = i == 0 ? concat({"\"", *value, "\""}) : *value;
-    } else {
-      continue;
+  for (size_t i = 0; !f.at_end(); ++i) {
+    const Token* t = eat_literal(f);
+    if (!t) {
+      auto id = f.expect_ident();
+      if (!id) return {};
+      t = *id;
     }
-    if (texts++ > 0) suggestion += ", ";
-    suggestion += text;
+    if (t->kind == Kind::Ident) {
+      if (!t->is_ident("true") && !t->is_ident("false"))
+        append_text(suggestion, texts, {}, t->text);
+    } else if (auto value = str_value(t->text)) {
+      append_text(suggestion, texts, i == 0 ? std::string_view("\"") : std::string_view(), *value);
+    }
+    if (f.at_end()) break;
+    if (!f.eat_punct(',')) return {};
   }
   if (texts == 0) return {};
-  return Error(concat({"legacy syntax, remove `fmt =` and use `", suggestion, "` instead"}),
-               s.span());
+  return error_at(s.span(), {"legacy syntax, remove `fmt =` and use `", suggestion, "` instead"});
 }
 
+// `check_legacy_fmt` is left to the caller, `ContainerAttributes::parse_into`.
 Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
-  TV_CHECK(check_legacy_fmt(s));
   TV_TRY(lit, s.expect_str_literal());
   FmtAttribute out;
   out.lit = lit;
   if (auto plain = str_value_view(lit->text)) {
     out.value = *plain;
-  } else {
-    out.value = intern(str_value(lit->text).value_or(""));
+  } else if (auto value = str_value(lit->text)) {
+    out.value = intern(*value);
   }
   if (auto whole = parsing::format(out.value); whole && whole->first.empty()) {
     uint64_t next_implicit = 0;
@@ -226,26 +234,26 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
   }
   if (s.peek_punct(',')) out.comma = &s.next();
   ast::ExprScanner arguments(s.rest());
+  const Token* comma = nullptr;  // the one before the next argument
   while (!s.at_end()) {
     TV_TRY(arg, FmtArgument::parse(s, arguments));
-    if (arg.alias_ident) out.aliases_.push_back({arg.alias_ident->text, out.args.size()});
+    arg.comma = comma;
     out.args.push_back(arg);
     if (s.at_end()) break;
-    TV_TRY(comma, s.expect_punct(','));
-    if (s.at_end()) break;  // a trailing comma is dropped
-    out.commas.push_back(comma);
+    TV_TRY(next, s.expect_punct(','));
+    comma = next;
   }
   return out;
 }
 
 void FmtAttribute::to_tokens(TokenStream& out, std::span<const size_t> displayed) const {
-  out.push(*lit);
+  put(out, *lit);
   // A comma with no argument after it is left out: the expansion writes its own
   // comma after the format, and `"x", ,` would not compile.
-  if (comma && !args.empty()) out.push(*comma);
+  if (comma && !args.empty()) put(out, *comma);
   size_t next = 0;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) out.push(*commas[i - 1]);
+    if (i > 0) put(out, *args[i].comma);
     args[i].to_tokens(out);
     if (next < displayed.size() && displayed[next] == i) {
       push_display_call(out);
@@ -260,8 +268,8 @@ Span FmtAttribute::span() const {
 }
 
 std::optional<size_t> FmtAttribute::alias_index(std::string_view name) const {
-  for (const Alias& alias : aliases_) {
-    if (alias.name == name) return alias.index;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].alias_ident && args[i].alias_ident->text == name) return i;
   }
   return std::nullopt;
 }
@@ -342,7 +350,7 @@ std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
     }
   }
   TokenStream borrowed;
-  borrowed.punct('&');
+  put_punct(borrowed, '&');
   borrowed.group(Delim::Paren, call->expr.tokens());
   call->expr = Expr(borrowed);
   return call;
@@ -414,17 +422,17 @@ FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields
 TokenStream FmtAttribute::write_args(const ast::Fields& fields, const PathDisplays& paths) const {
   TokenStream out;
   to_tokens(out, {paths.args.data(), paths.args.size()});
-  out.punct(',');
+  put_punct(out, ',');
   ast::List<Token> deref = deref_bindings(fields);
   for (size_t i = 0; i < deref.size(); ++i) {
-    if (i > 0) out.punct(',');
+    if (i > 0) put_punct(out, ',');
     push_deref_arg(out, deref[i]);
   }
   for (size_t i = 0; i < paths.names.size(); ++i) {
-    if (i > 0 || !deref.empty()) out.punct(',');
-    out.push(paths.names[i]);
-    out.punct('=');
-    out.push(paths.names[i]);
+    if (i > 0 || !deref.empty()) put_punct(out, ',');
+    put(out, paths.names[i]);
+    put_punct(out, '=');
+    put(out, paths.names[i]);
     push_display_call(out);
   }
   return out;
@@ -439,14 +447,14 @@ Status BoundsAttribute::check_legacy_fmt(const ParseStream& s) {
   if (!lit || lit->kind != Kind::Literal) return {};
   auto value = str_value(lit->text);
   if (!value) return {};
-  return Error(concat({"legacy syntax, use `bound(", *value, ")` instead"}), s.span());
+  return error_at(s.span(), {"legacy syntax, use `bound(", *value, ")` instead"});
 }
 
 Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
   TV_CHECK(check_legacy_fmt(s));
   TV_TRY(path, ast::parse_path(s));
   if (!path.is_ident("bound") && !path.is_ident("bounds")) {
-    return Error("unknown attribute argument, expected `bound(...)`", span_of(path.tokens));
+    return error_at(span_of(path.tokens), {"unknown attribute argument, expected `bound(...)`"});
   }
   TV_TRY(inner, s.expect_group(Delim::Paren));
   TV_TRY(predicates,
@@ -489,8 +497,8 @@ Status ContainerAttributes::read(std::span<const ast::Attribute> attrs, std::str
     TV_CHECK(parse_into(args, next));
     TV_CHECK(args.expect_end());
     if (out.fmt && next.fmt) {
-      return Error(concat({"multiple `#[", name, "(\"...\", ...)]` attributes aren't allowed"}),
-                   attr::attr_span(a));
+      return error_at(attr::attr_span(a),
+                      {"multiple `#[", name, "(\"...\", ...)]` attributes aren't allowed"});
     }
     for (const auto& p : next.bounds.predicates) out.bounds.predicates.push_back(p);
     if (next.fmt) out.fmt = next.fmt;
@@ -560,10 +568,26 @@ bool contains_generics(const ast::Path& path, const utils::NameSet& params) {
 
 // --- Names -------------------------------------------------------------------------
 
+Token fmt_arg_ident(const ast::Field& field) {
+  return binding_of(field);
+}
+
 ast::List<Token> fmt_args_idents(const ast::Fields& fields) {
   ast::List<Token> out;
   for (const ast::Field& f : fields.fields) out.push_back(binding_of(f));
   return out;
+}
+
+ErrorBox error_at(Span at, std::initializer_list<std::string_view> parts) {
+  return {box_error(Error(concat(parts), at))};
+}
+
+void put(TokenStream& out, const Token& t) {
+  out.append(Tokens(&t, 1));
+}
+
+void put_punct(TokenStream& out, char c) {
+  put(out, Token::punct(c));
 }
 
 const FormattingTrait* find_formatting_trait(std::string_view name) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,7 @@ struct FmtArgument {
   const Token* alias_ident = nullptr;  // with `alias_eq`, present for `name = expr`
   const Token* alias_eq = nullptr;
   Expr expr;
+  const Token* comma = nullptr;  // the `,` before it; null for the first
 
   static Result<FmtArgument> parse(ParseStream& s, ast::ExprScanner& scanner);
   const Token* alias() const { return alias_ident; }
@@ -67,14 +69,14 @@ struct TransparentCall {
 // arena, so that an attribute is copied and dropped as plain bytes.
 struct FmtAttribute {
   const Token* lit = nullptr;
-  std::string_view value;          // the literal's value (its text, or a copy in the arena)
-  const Token* comma = nullptr;    // the `,` after the literal
-  ast::List<FmtArgument> args;     // a trailing comma is dropped
-  ast::List<const Token*> commas;  // between `args`, as written
+  std::string_view value;        // the literal's value (its text, or a copy in the arena)
+  const Token* comma = nullptr;  // the `,` after the literal
+  ast::List<FmtArgument> args;   // a trailing comma is dropped
   // The placeholders of `value`, read once when the attribute is parsed.
   ast::List<Placeholder> placeholders;
   bool single_placeholder = false;  // `value` is one placeholder and nothing else
 
+  // The attribute's arguments, after `check_legacy_fmt`.
   static Result<FmtAttribute> parse(ParseStream& s);
   // Rejects `fmt = "...", args` with a suggestion; consumes nothing.
   static Status check_legacy_fmt(const ParseStream& s);
@@ -128,13 +130,6 @@ struct FmtAttribute {
 
   // The bindings of `additional_deref_args`, in field order.
   ast::List<Token> deref_bindings(const ast::Fields& fields) const;
-
-  // Each alias with the index of its argument, in order; a format has few.
-  struct Alias {
-    std::string_view name;
-    size_t index;
-  };
-  ast::List<Alias> aliases_;
 };
 
 // Attributes are read and merged as plain bytes.
@@ -173,6 +168,17 @@ bool contains_generics(const ast::Path& path, const utils::NameSet& type_params)
 // The names the generated code binds the fields to: a named field's identifier,
 // `_0`, `_1`, ... for unnamed ones.
 ast::List<Token> fmt_args_idents(const ast::Fields& fields);
+// The same for one field.
+Token fmt_arg_ident(const ast::Field& field);
+
+// An error at `at` whose message is `parts` joined, as a caller returns it: one
+// call where an error is reported.
+ErrorBox error_at(Span at, std::initializer_list<std::string_view> parts);
+
+// One token written to `out`, out of line: the stream's own writers are inline
+// and would repeat its growth at every token the derives write.
+void put(TokenStream& out, const Token& t);
+void put_punct(TokenStream& out, char c);  // alone, at the call site
 
 // A formatting trait of the standard library, by its name and that of its
 // helper attribute.
