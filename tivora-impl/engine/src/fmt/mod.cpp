@@ -316,7 +316,7 @@ ast::List<BoundedType> FmtAttribute::bounded_types(const ast::Fields& fields) co
   return out;
 }
 
-std::optional<TransparentCall> FmtAttribute::transparent_call() const {
+Maybe<TransparentCall> FmtAttribute::transparent_call() const {
   if (!single_placeholder) return std::nullopt;
   const Placeholder& p = placeholders[0];
   if (p.has_modifiers) return std::nullopt;
@@ -336,8 +336,7 @@ std::optional<TransparentCall> FmtAttribute::transparent_call() const {
   return TransparentCall{only.expr, ident_token(p.trait_name)};
 }
 
-std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
-    const ast::Fields& fields) const {
+Maybe<TransparentCall> FmtAttribute::transparent_call_on_fields(const ast::Fields& fields) const {
   auto call = transparent_call();
   if (!call) return std::nullopt;
   if (const Token* id = call->expr.ident()) {
@@ -464,17 +463,17 @@ Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
 
 // --- Container attributes ----------------------------------------------------------
 
-Result<std::optional<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
+Result<Maybe<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
     std::span<const ast::Attribute> attrs, std::string_view name) {
   ContainerAttributes out;
   TV_CHECK(read(attrs, name, out));
-  std::optional<attr::Spanning<ContainerAttributes>> merged;
+  Maybe<attr::Spanning<ContainerAttributes>> merged;
   for (const auto& a : attrs) {
     if (!a.path.is_ident(name)) continue;
     if (merged) {
       merged->span = merged->span.join(attr::attr_span(a));
     } else {
-      merged.emplace(out, attr::attr_span(a));
+      merged = attr::Spanning<ContainerAttributes>(out, attr::attr_span(a));
     }
   }
   return merged;

@@ -99,9 +99,9 @@ struct FmtAttribute {
   ast::List<BoundedType> bounded_types(const ast::Fields& fields) const;
   // Set when the format is exactly one placeholder without options, so that the
   // formatting call can go straight to the trait of that one argument.
-  std::optional<TransparentCall> transparent_call() const;
+  Maybe<TransparentCall> transparent_call() const;
   // The same, with the expression expressed through the field bindings.
-  std::optional<TransparentCall> transparent_call_on_fields(const ast::Fields& fields) const;
+  Maybe<TransparentCall> transparent_call_on_fields(const ast::Fields& fields) const;
   // `NAME = *NAME` for each field formatted as `{NAME:p}`, so that the pointer
   // printed is the field's, not that of the binding's reference to it.
   std::vector<TokenStream> additional_deref_args(const ast::Fields& fields) const;
@@ -147,14 +147,14 @@ struct BoundsAttribute {
 // All formatting attributes of one item or variant, merged.
 struct ContainerAttributes {
   BoundsAttribute bounds;
-  std::optional<FmtAttribute> fmt;
+  Maybe<FmtAttribute> fmt;
 
   // The arguments of one attribute, a format, else a bounds list, into an empty
   // `out`.
   static Status parse_into(ParseStream& s, ContainerAttributes& out);
   // Every attribute named `name` among `attrs`, read and merged in source order
   // (bounds accumulate; a second format is an error); nothing when there is none.
-  static Result<std::optional<attr::Spanning<ContainerAttributes>>> parse_attrs(
+  static Result<Maybe<attr::Spanning<ContainerAttributes>>> parse_attrs(
       std::span<const ast::Attribute> attrs, std::string_view name);
   // The same, into an empty `out`, which stays empty when there is none.
   static Status read(std::span<const ast::Attribute> attrs, std::string_view name,

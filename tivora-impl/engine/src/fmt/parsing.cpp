@@ -90,7 +90,7 @@ std::optional<FormatString> format_string(std::string_view input) {
 }
 
 // maybe_format := "{{" | "}}" | format
-Parsed<std::optional<Format>> maybe_format(std::string_view input) {
+Parsed<Maybe<Format>> maybe_format(std::string_view input) {
   if (input.starts_with("{{") || input.starts_with("}}")) return {{input.substr(2), std::nullopt}};
   if (auto f = format(input)) return {{f->first, f->second}};
   return std::nullopt;
@@ -101,12 +101,12 @@ Parsed<Format> format(std::string_view input) {
   Rest open = skip_char(input, '{');
   if (!open) return std::nullopt;
   std::string_view rest = *open;
-  std::optional<Argument> arg;
+  Maybe<Argument> arg;
   if (auto a = argument(rest)) {
     rest = a->first;
     arg = a->second;
   }
-  std::optional<FormatSpec> spec;
+  Maybe<FormatSpec> spec;
   if (Rest colon = skip_char(rest, ':')) {
     auto s = format_spec(*colon);
     if (!s) return std::nullopt;
