@@ -104,7 +104,17 @@ class FieldIndex {
 // The name the generated code binds a field to: its identifier, `_N` for an
 // unnamed one.
 Token binding_of(const ast::Field& f) {
-  return f.ident ? *f.ident : ident_token("_" + std::to_string(f.index));
+  if (f.ident) return *f.ident;
+  // `_` and the digits of the index, written from the end.
+  char text[24];
+  size_t at = sizeof text;
+  uint64_t n = f.index;
+  do {
+    text[--at] = char('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  text[--at] = '_';
+  return ident_token(std::string_view(text + at, sizeof text - at));
 }
 
 // Whether the identifier `id` of an argument names the field bound to `binding`,
@@ -134,6 +144,21 @@ void append_text(std::string& out, size_t& count, std::string_view quote, std::s
   out += quote;
   out += text;
   out += quote;
+}
+
+// Whether some placeholders refer to the name `name` (when not empty) or to the
+// position `*index` (when given), and all of them ask for `Display`.
+bool only_display(const ast::List<Placeholder>& placeholders, std::string_view name,
+                  const size_t* index) {
+  bool any = false;
+  for (const Placeholder& p : placeholders) {
+    bool refers =
+        p.arg.is_name() ? !name.empty() && p.arg.name == name : index && p.arg.index == *index;
+    if (!refers) continue;
+    if (p.trait_name != "Display") return false;
+    any = true;
+  }
+  return any;
 }
 
 Placeholder placeholder_of(const parsing::Format& f, uint64_t& next_implicit) {
@@ -383,24 +408,10 @@ FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields
     bindings.push_back(binding_of(f));
   }
   if (bindings.empty()) return out;
-  // Whether some placeholders refer to what `refers` accepts, and all of them
-  // ask for `Display`.
-  auto only_display = [&](auto refers) {
-    bool any = false;
-    for (const Placeholder& p : placeholders) {
-      if (!refers(p.arg)) continue;
-      if (p.trait_name != "Display") return false;
-      any = true;
-    }
-    return any;
-  };
   for (const Token& binding : bindings) {
     // An alias of the same name is an explicit argument, looked at below.
     if (alias_index(binding.text)) continue;
-    std::string_view name = binding.unraw();
-    if (only_display([&](const parsing::Argument& a) { return a.is_name() && a.name == name; })) {
-      out.names.push_back(binding);
-    }
+    if (only_display(placeholders, binding.unraw(), nullptr)) out.names.push_back(binding);
   }
   for (size_t i = 0; i < args.size(); ++i) {
     const Token* id = args[i].expr.ident();
@@ -409,11 +420,7 @@ FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields
     for (const Token& binding : bindings) is_path = is_path || names_binding(*id, binding);
     if (!is_path) continue;
     std::string_view alias = args[i].alias_ident ? args[i].alias_ident->text : "";
-    if (only_display([&](const parsing::Argument& a) {
-          return a.is_name() ? !alias.empty() && a.name == alias : a.index == i;
-        })) {
-      out.args.push_back(i);
-    }
+    if (only_display(placeholders, alias, &i)) out.args.push_back(i);
   }
   return out;
 }
@@ -456,9 +463,15 @@ Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
     return error_at(span_of(path.tokens), {"unknown attribute argument, expected `bound(...)`"});
   }
   TV_TRY(inner, s.expect_group(Delim::Paren));
-  TV_TRY(predicates,
-         ast::parse_terminated_list<ast::WherePredicate>(inner, ast::parse_where_predicate));
-  return BoundsAttribute{predicates};
+  // Comma-separated, a trailing comma allowed.
+  BoundsAttribute out;
+  while (!inner.at_end()) {
+    TV_TRY(predicate, ast::parse_where_predicate(inner));
+    out.predicates.push_back(predicate);
+    if (inner.at_end()) break;
+    TV_CHECK(inner.expect_punct(','));
+  }
+  return out;
 }
 
 // --- Container attributes ----------------------------------------------------------
@@ -555,13 +568,6 @@ bool contains_generics(const ast::Type& ty, const utils::NameSet& params) {
   if (params.empty()) return false;
   MentionsParam search(params);
   ast::walk_type(ty, search);
-  return search.found;
-}
-
-bool contains_generics(const ast::Path& path, const utils::NameSet& params) {
-  if (params.empty()) return false;
-  MentionsParam search(params);
-  ast::walk_path(path, search);
   return search.found;
 }
 

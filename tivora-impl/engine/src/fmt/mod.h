@@ -161,9 +161,8 @@ struct ContainerAttributes {
                      ContainerAttributes& out);
 };
 
-// Whether a type or path mentions one of `type_params`.
+// Whether a type mentions one of `type_params`.
 bool contains_generics(const ast::Type& ty, const utils::NameSet& type_params);
-bool contains_generics(const ast::Path& path, const utils::NameSet& type_params);
 
 // The names the generated code binds the fields to: a named field's identifier,
 // `_0`, `_1`, ... for unnamed ones.
