@@ -177,13 +177,24 @@ bool in_list(std::string_view name, const utils::NameSet& names) {
 
 // --- Placeholders ------------------------------------------------------------
 
-ast::List<Placeholder> Placeholder::parse_fmt_string(std::string_view text) {
-  ast::List<Placeholder> out;
-  auto parsed = parsing::format_string(text);
-  if (!parsed) return out;
+namespace {
+
+// The placeholders read so far, and the position the next implicit one takes.
+struct Reading {
+  ast::List<Placeholder> placeholders;
   uint64_t next_implicit = 0;
-  for (const parsing::Format& f : parsed->formats) out.push_back(placeholder_of(f, next_implicit));
-  return out;
+};
+
+}  // namespace
+
+ast::List<Placeholder> Placeholder::parse_fmt_string(std::string_view text) {
+  Reading r;
+  auto push = [](void* reading, const parsing::Format& f) {
+    auto& read = *static_cast<Reading*>(reading);
+    read.placeholders.push_back(placeholder_of(f, read.next_implicit));
+  };
+  if (!parsing::for_each_format(text, push, &r)) return {};
+  return r.placeholders;
 }
 
 // --- Arguments -----------------------------------------------------------------
@@ -394,12 +405,6 @@ ast::List<Token> FmtAttribute::deref_bindings(const ast::Fields& fields) const {
   return out;
 }
 
-std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& fields) const {
-  std::vector<TokenStream> out;
-  for (const Token& binding : deref_bindings(fields)) push_deref_arg(out.emplace_back(), binding);
-  return out;
-}
-
 FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields) const {
   PathDisplays out;
   ast::List<Token> bindings;  // of the path fields; the names are made only for them
@@ -475,22 +480,6 @@ Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
 }
 
 // --- Container attributes ----------------------------------------------------------
-
-Result<Maybe<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
-    std::span<const ast::Attribute> attrs, std::string_view name) {
-  ContainerAttributes out;
-  TV_CHECK(read(attrs, name, out));
-  Maybe<attr::Spanning<ContainerAttributes>> merged;
-  for (const auto& a : attrs) {
-    if (!a.path.is_ident(name)) continue;
-    if (merged) {
-      merged->span = merged->span.join(attr::attr_span(a));
-    } else {
-      merged = attr::Spanning<ContainerAttributes>(out, attr::attr_span(a));
-    }
-  }
-  return merged;
-}
 
 Status ContainerAttributes::read(std::span<const ast::Attribute> attrs, std::string_view name,
                                  ContainerAttributes& out) {
@@ -577,12 +566,6 @@ Token fmt_arg_ident(const ast::Field& field) {
   return binding_of(field);
 }
 
-ast::List<Token> fmt_args_idents(const ast::Fields& fields) {
-  ast::List<Token> out;
-  for (const ast::Field& f : fields.fields) out.push_back(binding_of(f));
-  return out;
-}
-
 ErrorBox error_at(Span at, std::initializer_list<std::string_view> parts) {
   return {box_error(Error(concat(parts), at))};
 }
@@ -607,12 +590,6 @@ const FormattingTrait* find_formatting_trait(std::string_view name) {
     if (t.name == name) return &t;
   }
   return nullptr;
-}
-
-std::string_view trait_name_to_attribute_name(std::string_view trait_name) {
-  if (const FormattingTrait* t = find_formatting_trait(trait_name)) return t->attribute;
-  // The names come from the derive table, never from the input.
-  internal_error(concat({"no formatting trait `", trait_name, "`"}));
 }
 
 }  // namespace tv::fmt

@@ -164,11 +164,15 @@ struct ContainerAttributes {
 // Whether a type mentions one of `type_params`.
 bool contains_generics(const ast::Type& ty, const utils::NameSet& type_params);
 
-// The names the generated code binds the fields to: a named field's identifier,
+// The name the generated code binds a field to: a named field's identifier,
 // `_0`, `_1`, ... for unnamed ones.
-ast::List<Token> fmt_args_idents(const ast::Fields& fields);
-// The same for one field.
 Token fmt_arg_ident(const ast::Field& field);
+// The same for each of `fields`.
+inline ast::List<Token> fmt_args_idents(const ast::Fields& fields) {
+  ast::List<Token> out;
+  for (const ast::Field& f : fields.fields) out.push_back(fmt_arg_ident(f));
+  return out;
+}
 
 // An error at `at` whose message is `parts` joined, as a caller returns it: one
 // call where an error is reported.
@@ -192,9 +196,44 @@ struct FormattingTrait {
 const FormattingTrait* find_formatting_trait(std::string_view name);
 
 // "LowerHex" -> "lower_hex"; defined for the formatting traits and "Debug".
-std::string_view trait_name_to_attribute_name(std::string_view trait_name);
+inline std::string_view trait_name_to_attribute_name(std::string_view trait_name) {
+  if (const FormattingTrait* t = find_formatting_trait(trait_name)) return t->attribute;
+  // The names come from the derive table, never from the input.
+  internal_error(concat({"no formatting trait `", trait_name, "`"}));
+}
 inline std::string_view trait_name_to_attribute_name(const Token& trait_ident) {
   return trait_name_to_attribute_name(trait_ident.text);
+}
+
+// Inline, as are the other questions only tests ask: a build that does not ask
+// them generates no code for them.
+inline std::vector<TokenStream> FmtAttribute::additional_deref_args(
+    const ast::Fields& fields) const {
+  std::vector<TokenStream> out;
+  for (const Token& binding : deref_bindings(fields)) {
+    TokenStream& arg = out.emplace_back();
+    put(arg, binding);
+    put_punct(arg, '=');
+    put_punct(arg, '*');
+    put(arg, binding);
+  }
+  return out;
+}
+
+inline Result<Maybe<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
+    std::span<const ast::Attribute> attrs, std::string_view name) {
+  ContainerAttributes out;
+  TV_CHECK(read(attrs, name, out));
+  Maybe<attr::Spanning<ContainerAttributes>> merged;
+  for (const auto& a : attrs) {
+    if (!a.path.is_ident(name)) continue;
+    if (merged) {
+      merged->span = merged->span.join(attr::attr_span(a));
+    } else {
+      merged = attr::Spanning<ContainerAttributes>(out, attr::attr_span(a));
+    }
+  }
+  return merged;
 }
 
 }  // namespace tv::fmt

@@ -71,13 +71,13 @@ bool is_trivial(Type ty) {
 }
 
 // format_string := text? (maybe_format | text)*
-std::optional<FormatString> format_string(std::string_view input) {
-  FormatString out;
+bool for_each_format(std::string_view input, void (*each)(void* context, const Format& format),
+                     void* context) {
   std::string_view rest = input;
   if (auto t = text(input)) rest = t->first;
   for (;;) {
     if (auto f = maybe_format(rest)) {
-      if (f->second) out.formats.push_back(*f->second);
+      if (f->second) each(context, *f->second);
       rest = f->first;
     } else if (auto t = text(rest)) {
       rest = t->first;
@@ -85,8 +85,7 @@ std::optional<FormatString> format_string(std::string_view input) {
       break;
     }
   }
-  if (!rest.empty()) return std::nullopt;
-  return out;
+  return rest.empty();
 }
 
 // maybe_format := "{{" | "}}" | format

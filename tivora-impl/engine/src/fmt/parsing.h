@@ -164,8 +164,23 @@ struct FormatString {
   std::vector<Format> formats;  // in source order; text and `{{`/`}}` give none
 };
 
-// The whole text; nothing unless it follows the grammar to its end.
-std::optional<FormatString> format_string(std::string_view input);
+// The whole text: `each(context, format)` for each placeholder in order, and
+// whether the text follows the grammar to its end (after which the formats
+// already handed over are to be dropped).
+bool for_each_format(std::string_view input, void (*each)(void* context, const Format& format),
+                     void* context);
+
+// The whole text; nothing unless it follows the grammar to its end. Inline,
+// so that a build that does not ask for the formats as a list compiles none of
+// it.
+inline std::optional<FormatString> format_string(std::string_view input) {
+  FormatString out;
+  auto push = [](void* formats, const Format& f) {
+    static_cast<std::vector<Format>*>(formats)->push_back(f);
+  };
+  if (!for_each_format(input, push, &out.formats)) return std::nullopt;
+  return out;
+}
 
 // The productions, each usable on its own.
 Parsed<Maybe<Format>> maybe_format(std::string_view input);
