@@ -35,10 +35,10 @@ struct Shape {
 
 // What `emit` writes the impl from.
 struct Model {
-  const utils::Item* item;
-  const FormattingTrait* trait;  // the derived one
+  const utils::Item* item = nullptr;
+  const FormattingTrait* trait = nullptr;  // the derived one
   Token trait_ident;
-  bool packed;  // `#[repr(packed)]`: the struct's fields are bound to copies
+  bool packed = false;  // `#[repr(packed)]`: the struct's fields are bound to copies
   // A union's attributes, or an enum's: its shared format and bounds.
   ContainerAttributes attrs;
   Shared shared = Shared::None;
@@ -104,14 +104,17 @@ Shared shared_of(const FmtAttribute* shared, const Token& trait_ident) {
 // Each element is checked as soon as it is read, before the next one is read:
 // the first error reported is the first in the item, whether a malformed
 // attribute or a broken rule (the enum's shared format before its variants).
-Result<Model> read(const utils::Item& item) {
+Status read(const utils::Item& item, Model& m) {
   const FormattingTrait* trait = find_formatting_trait(item.trait_name);
   // The names come from the derive table, never from the input.
   if (!trait || trait->default_placeholder.empty()) {
     internal_error(concat({"no formatting derive `", item.trait_name, "`"}));
   }
   const ast::DeriveInput& input = item.input;
-  Model m{&item, trait, ident_token(trait->name), utils::is_packed(input), {}, Shared::None, {}};
+  m.item = &item;
+  m.trait = trait;
+  m.trait_ident = ident_token(trait->name);
+  m.packed = utils::is_packed(input);
   // The attributes are read in place: a format is large to move.
   using Data = ast::DeriveInput::Data;
   if (input.data == Data::Struct) {
@@ -119,14 +122,10 @@ Result<Model> read(const utils::Item& item) {
     s.ident = input.ident;
     s.fields = &input.fields;
     TV_CHECK(ContainerAttributes::read(input.attrs, item.helper, s.attrs));
-    TV_CHECK(check_shape(m, s, false));
-    return m;
+    return check_shape(m, s, false);
   }
   TV_CHECK(ContainerAttributes::read(input.attrs, item.helper, m.attrs));
-  if (input.data == Data::Union) {
-    TV_CHECK(check_union(m));
-    return m;
-  }
+  if (input.data == Data::Union) return check_union(m);
   TV_CHECK(check_shared(m));
   m.shared = shared_of(m.shared_fmt(), m.trait_ident);
   for (const ast::Variant& v : input.variants) {
@@ -136,7 +135,7 @@ Result<Model> read(const utils::Item& item) {
     TV_CHECK(ContainerAttributes::read(v.attrs, item.helper, s.attrs));
     TV_CHECK(check_shape(m, s, true));
   }
-  return m;
+  return {};
 }
 
 // --- Writing ---------------------------------------------------------------------
@@ -375,7 +374,8 @@ TokenStream emit(const Model& m) {
 }  // namespace
 
 Result<TokenStream> expand(const utils::Item& item) {
-  TV_TRY(model, read(item));
+  Model model;
+  TV_CHECK(read(item, model));
   return emit(model);
 }
 

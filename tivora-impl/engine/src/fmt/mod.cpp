@@ -199,18 +199,17 @@ ast::List<Placeholder> Placeholder::parse_fmt_string(std::string_view text) {
 
 // --- Arguments -----------------------------------------------------------------
 
-Result<FmtArgument> FmtArgument::parse(ParseStream& s, ast::ExprScanner& scanner) {
-  const Token* ident = nullptr;
-  const Token* eq = nullptr;
+Status FmtArgument::parse(ParseStream& s, ast::ExprScanner& scanner, FmtArgument& out) {
   const Token* first = s.peek(0);
   const Token* second = s.peek(1);
   if (first && first->is_ident() && !is_keyword(first->text) && first->text != "_" && second &&
       second->is_punct('=')) {
-    ident = &s.next();
-    eq = &s.next();
+    out.alias_ident = &s.next();
+    out.alias_eq = &s.next();
   }
   TV_TRY(expr, Expr::parse(s, scanner));
-  return FmtArgument{ident, eq, expr};
+  out.expr = expr;
+  return {};
 }
 
 void FmtArgument::to_tokens(TokenStream& out) const {
@@ -252,9 +251,8 @@ Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
 }
 
 // `check_legacy_fmt` is left to the caller, `ContainerAttributes::parse_into`.
-Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
+Status FmtAttribute::parse(ParseStream& s, FmtAttribute& out) {
   TV_TRY(lit, s.expect_str_literal());
-  FmtAttribute out;
   out.lit = lit;
   if (auto plain = str_value_view(lit->text)) {
     out.value = *plain;
@@ -272,14 +270,15 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
   ast::ExprScanner arguments(s.rest());
   const Token* comma = nullptr;  // the one before the next argument
   while (!s.at_end()) {
-    TV_TRY(arg, FmtArgument::parse(s, arguments));
+    FmtArgument arg;
     arg.comma = comma;
+    TV_CHECK(FmtArgument::parse(s, arguments, arg));
     out.args.push_back(arg);
     if (s.at_end()) break;
     TV_TRY(next, s.expect_punct(','));
     comma = next;
   }
-  return out;
+  return {};
 }
 
 void FmtAttribute::to_tokens(TokenStream& out, std::span<const size_t> displayed) const {
@@ -461,7 +460,7 @@ Status BoundsAttribute::check_legacy_fmt(const ParseStream& s) {
   return error_at(s.span(), {"legacy syntax, use `bound(", *value, ")` instead"});
 }
 
-Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
+Status BoundsAttribute::parse(ParseStream& s, BoundsAttribute& out) {
   TV_CHECK(check_legacy_fmt(s));
   TV_TRY(path, ast::parse_path(s));
   if (!path.is_ident("bound") && !path.is_ident("bounds")) {
@@ -469,14 +468,13 @@ Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
   }
   TV_TRY(inner, s.expect_group(Delim::Paren));
   // Comma-separated, a trailing comma allowed.
-  BoundsAttribute out;
   while (!inner.at_end()) {
     TV_TRY(predicate, ast::parse_where_predicate(inner));
     out.predicates.push_back(predicate);
     if (inner.at_end()) break;
     TV_CHECK(inner.expect_punct(','));
   }
-  return out;
+  return {};
 }
 
 // --- Container attributes ----------------------------------------------------------
@@ -510,14 +508,13 @@ Status ContainerAttributes::read(std::span<const ast::Attribute> attrs, std::str
 Status ContainerAttributes::parse_into(ParseStream& s, ContainerAttributes& out) {
   TV_CHECK(FmtAttribute::check_legacy_fmt(s));
   Speculation as_fmt(s);
-  if (auto fmt = FmtAttribute::parse(as_fmt.fork())) {
+  FmtAttribute fmt;
+  if (FmtAttribute::parse(as_fmt.fork(), fmt)) {
     as_fmt.commit();
-    out.fmt = *fmt;
+    out.fmt = fmt;
     return {};
   }
-  TV_TRY(bounds, BoundsAttribute::parse(s));
-  out.bounds = bounds;
-  return {};
+  return BoundsAttribute::parse(s, out.bounds);
 }
 
 // --- Generic parameters in types ----------------------------------------------------

@@ -48,7 +48,8 @@ struct FmtArgument {
   Expr expr;
   const Token* comma = nullptr;  // the `,` before it; null for the first
 
-  static Result<FmtArgument> parse(ParseStream& s, ast::ExprScanner& scanner);
+  // Into `out`, whose other members it leaves.
+  static Status parse(ParseStream& s, ast::ExprScanner& scanner, FmtArgument& out);
   const Token* alias() const { return alias_ident; }
   void to_tokens(TokenStream& out) const;
 };
@@ -76,8 +77,8 @@ struct FmtAttribute {
   ast::List<Placeholder> placeholders;
   bool single_placeholder = false;  // `value` is one placeholder and nothing else
 
-  // The attribute's arguments, after `check_legacy_fmt`.
-  static Result<FmtAttribute> parse(ParseStream& s);
+  // The attribute's arguments, after `check_legacy_fmt`, into an empty `out`.
+  static Status parse(ParseStream& s, FmtAttribute& out);
   // Rejects `fmt = "...", args` with a suggestion; consumes nothing.
   static Status check_legacy_fmt(const ParseStream& s);
 
@@ -139,7 +140,8 @@ static_assert(std::is_trivially_copyable_v<FmtAttribute>);
 struct BoundsAttribute {
   ast::List<ast::WherePredicate> predicates;
 
-  static Result<BoundsAttribute> parse(ParseStream& s);
+  // Into an empty `out`.
+  static Status parse(ParseStream& s, BoundsAttribute& out);
   // Rejects `bound = "..."` with a suggestion; consumes nothing.
   static Status check_legacy_fmt(const ParseStream& s);
 };
