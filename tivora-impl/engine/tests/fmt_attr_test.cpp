@@ -397,5 +397,18 @@ TEST(FmtAttr, NamesOfTraitsAndBindings) {
   EXPECT_TRUE(unnamed[1].span.is_call_site());
 }
 
+// An unnamed field's binding spells its whole index, in order, however many
+// digits it has.
+TEST(FmtAttr, BindingsOfUnnamedFieldsPastNine) {
+  std::string source = "struct S(";
+  for (int i = 0; i < 12; ++i) source += "u8, ";
+  source += ");";
+  auto item = test::parse_item(source);
+  ASSERT_TRUE(item.item);
+  auto names = fmt_args_idents(item.item->fields);
+  ASSERT_EQ(names.size(), 12u);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i].text, "_" + std::to_string(i));
+}
+
 }  // namespace
 }  // namespace tv::fmt

@@ -104,7 +104,17 @@ class FieldIndex {
 // The name the generated code binds a field to: its identifier, `_N` for an
 // unnamed one.
 Token binding_of(const ast::Field& f) {
-  return f.ident ? *f.ident : ident_token("_" + std::to_string(f.index));
+  if (f.ident) return *f.ident;
+  // `_` and the digits of the index, written from the end.
+  char text[24];
+  size_t at = sizeof text;
+  uint64_t n = f.index;
+  do {
+    text[--at] = char('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  text[--at] = '_';
+  return ident_token(std::string_view(text + at, sizeof text - at));
 }
 
 // Whether the identifier `id` of an argument names the field bound to `binding`,
@@ -115,9 +125,40 @@ bool names_binding(const Token& id, const Token& binding) {
 
 // `.display()`
 void push_display_call(TokenStream& out) {
-  out.punct('.');
-  out.ident("display");
+  put_punct(out, '.');
+  put(out, Token::ident("display"));
   out.close(out.open(Delim::Paren));
+}
+
+// `NAME = *NAME`
+void push_deref_arg(TokenStream& out, const Token& binding) {
+  put(out, binding);
+  put_punct(out, '=');
+  put_punct(out, '*');
+  put(out, binding);
+}
+
+// `text`, after a comma unless it is the first of `count`, between `quote`s.
+void append_text(std::string& out, size_t& count, std::string_view quote, std::string_view text) {
+  if (count++ > 0) out += ", ";
+  out += quote;
+  out += text;
+  out += quote;
+}
+
+// Whether some placeholders refer to the name `name` (when not empty) or to the
+// position `*index` (when given), and all of them ask for `Display`.
+bool only_display(const ast::List<Placeholder>& placeholders, std::string_view name,
+                  const size_t* index) {
+  bool any = false;
+  for (const Placeholder& p : placeholders) {
+    bool refers =
+        p.arg.is_name() ? !name.empty() && p.arg.name == name : index && p.arg.index == *index;
+    if (!refers) continue;
+    if (p.trait_name != "Display") return false;
+    any = true;
+  }
+  return any;
 }
 
 Placeholder placeholder_of(const parsing::Format& f, uint64_t& next_implicit) {
@@ -136,35 +177,45 @@ bool in_list(std::string_view name, const utils::NameSet& names) {
 
 // --- Placeholders ------------------------------------------------------------
 
-std::vector<Placeholder> Placeholder::parse_fmt_string(std::string_view text) {
-  std::vector<Placeholder> out;
-  auto parsed = parsing::format_string(text);
-  if (!parsed) return out;
+namespace {
+
+// The placeholders read so far, and the position the next implicit one takes.
+struct Reading {
+  ast::List<Placeholder> placeholders;
   uint64_t next_implicit = 0;
-  for (const parsing::Format& f : parsed->formats) out.push_back(placeholder_of(f, next_implicit));
-  return out;
+};
+
+}  // namespace
+
+ast::List<Placeholder> Placeholder::parse_fmt_string(std::string_view text) {
+  Reading r;
+  auto push = [](void* reading, const parsing::Format& f) {
+    auto& read = *static_cast<Reading*>(reading);
+    read.placeholders.push_back(placeholder_of(f, read.next_implicit));
+  };
+  if (!parsing::for_each_format(text, push, &r)) return {};
+  return r.placeholders;
 }
 
 // --- Arguments -----------------------------------------------------------------
 
-Result<FmtArgument> FmtArgument::parse(ParseStream& s, ast::ExprScanner& scanner) {
-  const Token* ident = nullptr;
-  const Token* eq = nullptr;
+Status FmtArgument::parse(ParseStream& s, ast::ExprScanner& scanner, FmtArgument& out) {
   const Token* first = s.peek(0);
   const Token* second = s.peek(1);
   if (first && first->is_ident() && !is_keyword(first->text) && first->text != "_" && second &&
       second->is_punct('=')) {
-    ident = &s.next();
-    eq = &s.next();
+    out.alias_ident = &s.next();
+    out.alias_eq = &s.next();
   }
   TV_TRY(expr, Expr::parse(s, scanner));
-  return FmtArgument{ident, eq, std::move(expr)};
+  out.expr = expr;
+  return {};
 }
 
 void FmtArgument::to_tokens(TokenStream& out) const {
   if (alias_ident) {
-    out.push(*alias_ident);
-    out.push(*alias_eq);
+    put(out, *alias_ident);
+    put(out, *alias_eq);
   }
   expr.to_tokens(out);
 }
@@ -174,40 +225,39 @@ void FmtArgument::to_tokens(TokenStream& out) const {
 Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
   ParseStream f = s.fork();
   if (!eat_legacy_head(f, "fmt")) return {};
-  auto elems = ast::parse_terminated<const Token*>(f, [](ParseStream& in) -> Result<const Token*> {
-    if (const Token* literal = eat_literal(in)) return literal;
-    return in.expect_ident();
-  });
-  if (!elems) return {};
+  // Literals and identifiers separated by commas, a trailing one allowed; the
+  // suggestion holds the identifiers and the strings' values (the first, the
+  // format, quoted), and no other literal.
   std::string suggestion;
   size_t texts = 0;
-  for (size_t i = 0; i < elems->size(); ++i) {
-    const Token* t = (*elems)[i];
-    std::string text;
-    if (t->kind == Kind::Ident && !t->is_ident("true") && !t->is_ident("false")) {
-      text = t->text;
-    } else if (auto value = str_value(t->text); value && t->kind == Kind::Literal) {
-      text = i == 0 ? concat({"\"", *value, "\""}) : *value;
-    } else {
-      continue;
+  for (size_t i = 0; !f.at_end(); ++i) {
+    const Token* t = eat_literal(f);
+    if (!t) {
+      auto id = f.expect_ident();
+      if (!id) return {};
+      t = *id;
     }
-    if (texts++ > 0) suggestion += ", ";
-    suggestion += text;
+    if (t->kind == Kind::Ident) {
+      if (!t->is_ident("true") && !t->is_ident("false"))
+        append_text(suggestion, texts, {}, t->text);
+    } else if (auto value = str_value(t->text)) {
+      append_text(suggestion, texts, i == 0 ? std::string_view("\"") : std::string_view(), *value);
+    }
+    if (f.at_end()) break;
+    if (!f.eat_punct(',')) return {};
   }
   if (texts == 0) return {};
-  return Error(concat({"legacy syntax, remove `fmt =` and use `", suggestion, "` instead"}),
-               s.span());
+  return error_at(s.span(), {"legacy syntax, remove `fmt =` and use `", suggestion, "` instead"});
 }
 
-Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
-  TV_CHECK(check_legacy_fmt(s));
+// `check_legacy_fmt` is left to the caller, `ContainerAttributes::parse_into`.
+Status FmtAttribute::parse(ParseStream& s, FmtAttribute& out) {
   TV_TRY(lit, s.expect_str_literal());
-  FmtAttribute out;
   out.lit = lit;
   if (auto plain = str_value_view(lit->text)) {
     out.value = *plain;
-  } else {
-    out.value = intern(str_value(lit->text).value_or(""));
+  } else if (auto value = str_value(lit->text)) {
+    out.value = intern(*value);
   }
   if (auto whole = parsing::format(out.value); whole && whole->first.empty()) {
     uint64_t next_implicit = 0;
@@ -218,26 +268,27 @@ Result<FmtAttribute> FmtAttribute::parse(ParseStream& s) {
   }
   if (s.peek_punct(',')) out.comma = &s.next();
   ast::ExprScanner arguments(s.rest());
+  const Token* comma = nullptr;  // the one before the next argument
   while (!s.at_end()) {
-    TV_TRY(arg, FmtArgument::parse(s, arguments));
-    if (arg.alias_ident) out.aliases_.emplace_back(arg.alias_ident->text, out.args.size());
-    out.args.push_back(std::move(arg));
+    FmtArgument arg;
+    arg.comma = comma;
+    TV_CHECK(FmtArgument::parse(s, arguments, arg));
+    out.args.push_back(arg);
     if (s.at_end()) break;
-    TV_TRY(comma, s.expect_punct(','));
-    if (s.at_end()) break;  // a trailing comma is dropped
-    out.commas.push_back(comma);
+    TV_TRY(next, s.expect_punct(','));
+    comma = next;
   }
-  return out;
+  return {};
 }
 
 void FmtAttribute::to_tokens(TokenStream& out, std::span<const size_t> displayed) const {
-  out.push(*lit);
+  put(out, *lit);
   // A comma with no argument after it is left out: the expansion writes its own
   // comma after the format, and `"x", ,` would not compile.
-  if (comma && !args.empty()) out.push(*comma);
+  if (comma && !args.empty()) put(out, *comma);
   size_t next = 0;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) out.push(*commas[i - 1]);
+    if (i > 0) put(out, *args[i].comma);
     args[i].to_tokens(out);
     if (next < displayed.size() && displayed[next] == i) {
       push_display_call(out);
@@ -252,8 +303,8 @@ Span FmtAttribute::span() const {
 }
 
 std::optional<size_t> FmtAttribute::alias_index(std::string_view name) const {
-  for (const auto& [alias, index] : aliases_) {
-    if (alias == name) return index;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].alias_ident && args[i].alias_ident->text == name) return i;
   }
   return std::nullopt;
 }
@@ -274,8 +325,8 @@ std::optional<std::string_view> FmtAttribute::resolve(const parsing::Argument& a
   return std::nullopt;
 }
 
-std::vector<Placeholder> FmtAttribute::placeholders_by_arg(std::string_view name) const {
-  std::vector<Placeholder> out;
+ast::List<Placeholder> FmtAttribute::placeholders_by_arg(std::string_view name) const {
+  ast::List<Placeholder> out;
   for (const Placeholder& p : placeholders) {
     if (resolve(p.arg) == name) out.push_back(p);
   }
@@ -289,8 +340,8 @@ bool FmtAttribute::contains_arg(std::string_view name) const {
   return false;
 }
 
-std::vector<BoundedType> FmtAttribute::bounded_types(const ast::Fields& fields) const {
-  std::vector<BoundedType> out;
+ast::List<BoundedType> FmtAttribute::bounded_types(const ast::Fields& fields) const {
+  ast::List<BoundedType> out;
   FieldIndex index(fields);
   for (const Placeholder& p : placeholders) {
     auto name = resolve(p.arg);
@@ -300,7 +351,7 @@ std::vector<BoundedType> FmtAttribute::bounded_types(const ast::Fields& fields) 
   return out;
 }
 
-std::optional<TransparentCall> FmtAttribute::transparent_call() const {
+Maybe<TransparentCall> FmtAttribute::transparent_call() const {
   if (!single_placeholder) return std::nullopt;
   const Placeholder& p = placeholders[0];
   if (p.has_modifiers) return std::nullopt;
@@ -320,8 +371,7 @@ std::optional<TransparentCall> FmtAttribute::transparent_call() const {
   return TransparentCall{only.expr, ident_token(p.trait_name)};
 }
 
-std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
-    const ast::Fields& fields) const {
+Maybe<TransparentCall> FmtAttribute::transparent_call_on_fields(const ast::Fields& fields) const {
   auto call = transparent_call();
   if (!call) return std::nullopt;
   if (const Token* id = call->expr.ident()) {
@@ -334,59 +384,38 @@ std::optional<TransparentCall> FmtAttribute::transparent_call_on_fields(
     }
   }
   TokenStream borrowed;
-  borrowed.punct('&');
-  size_t paren = borrowed.open(Delim::Paren);
-  call->expr.to_tokens(borrowed);
-  borrowed.close(paren);
-  call->expr = Expr(std::move(borrowed));
+  put_punct(borrowed, '&');
+  borrowed.group(Delim::Paren, call->expr.tokens());
+  call->expr = Expr(borrowed);
   return call;
 }
 
-std::vector<TokenStream> FmtAttribute::additional_deref_args(const ast::Fields& fields) const {
+ast::List<Token> FmtAttribute::deref_bindings(const ast::Fields& fields) const {
+  ast::List<Token> out;
   utils::NameSet pointers;  // the names formatted with `{:p}`
   for (const Placeholder& p : placeholders) {
     if (p.arg.is_name() && p.trait_name == "Pointer") pointers.insert(p.arg.name);
   }
-  std::vector<TokenStream> out;
   if (pointers.empty()) return out;
-  for (const Token& binding : fmt_args_idents(fields)) {
-    if (!pointers.contains(binding.unraw()) || alias_index(binding.text)) continue;
-    TokenStream arg;
-    arg.push(binding);
-    arg.punct('=');
-    arg.punct('*');
-    arg.push(binding);
-    out.push_back(std::move(arg));
+  for (const ast::Field& f : fields.fields) {
+    Token binding = binding_of(f);
+    if (pointers.contains(binding.unraw()) && !alias_index(binding.text)) out.push_back(binding);
   }
   return out;
 }
 
 FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields) const {
   PathDisplays out;
-  std::vector<Token> bindings;  // of the path fields; the names are made only for them
+  ast::List<Token> bindings;  // of the path fields; the names are made only for them
   for (const ast::Field& f : fields.fields) {
     if (!utils::is_fs_path_type(*f.ty)) continue;
     bindings.push_back(binding_of(f));
   }
   if (bindings.empty()) return out;
-  // Whether some placeholders refer to what `refers` accepts, and all of them
-  // ask for `Display`.
-  auto only_display = [&](auto refers) {
-    bool any = false;
-    for (const Placeholder& p : placeholders) {
-      if (!refers(p.arg)) continue;
-      if (p.trait_name != "Display") return false;
-      any = true;
-    }
-    return any;
-  };
   for (const Token& binding : bindings) {
     // An alias of the same name is an explicit argument, looked at below.
     if (alias_index(binding.text)) continue;
-    std::string_view name = binding.unraw();
-    if (only_display([&](const parsing::Argument& a) { return a.is_name() && a.name == name; })) {
-      out.names.push_back(binding);
-    }
+    if (only_display(placeholders, binding.unraw(), nullptr)) out.names.push_back(binding);
   }
   for (size_t i = 0; i < args.size(); ++i) {
     const Token* id = args[i].expr.ident();
@@ -395,29 +424,25 @@ FmtAttribute::PathDisplays FmtAttribute::path_displays(const ast::Fields& fields
     for (const Token& binding : bindings) is_path = is_path || names_binding(*id, binding);
     if (!is_path) continue;
     std::string_view alias = args[i].alias_ident ? args[i].alias_ident->text : "";
-    if (only_display([&](const parsing::Argument& a) {
-          return a.is_name() ? !alias.empty() && a.name == alias : a.index == i;
-        })) {
-      out.args.push_back(i);
-    }
+    if (only_display(placeholders, alias, &i)) out.args.push_back(i);
   }
   return out;
 }
 
 TokenStream FmtAttribute::write_args(const ast::Fields& fields, const PathDisplays& paths) const {
   TokenStream out;
-  to_tokens(out, paths.args);
-  out.punct(',');
-  std::vector<TokenStream> deref = additional_deref_args(fields);
+  to_tokens(out, {paths.args.data(), paths.args.size()});
+  put_punct(out, ',');
+  ast::List<Token> deref = deref_bindings(fields);
   for (size_t i = 0; i < deref.size(); ++i) {
-    if (i > 0) out.punct(',');
-    out.append(deref[i]);
+    if (i > 0) put_punct(out, ',');
+    push_deref_arg(out, deref[i]);
   }
   for (size_t i = 0; i < paths.names.size(); ++i) {
-    if (i > 0 || !deref.empty()) out.punct(',');
-    out.push(paths.names[i]);
-    out.punct('=');
-    out.push(paths.names[i]);
+    if (i > 0 || !deref.empty()) put_punct(out, ',');
+    put(out, paths.names[i]);
+    put_punct(out, '=');
+    put(out, paths.names[i]);
     push_display_call(out);
   }
   return out;
@@ -432,85 +457,64 @@ Status BoundsAttribute::check_legacy_fmt(const ParseStream& s) {
   if (!lit || lit->kind != Kind::Literal) return {};
   auto value = str_value(lit->text);
   if (!value) return {};
-  return Error(concat({"legacy syntax, use `bound(", *value, ")` instead"}), s.span());
+  return error_at(s.span(), {"legacy syntax, use `bound(", *value, ")` instead"});
 }
 
-Result<BoundsAttribute> BoundsAttribute::parse(ParseStream& s) {
+Status BoundsAttribute::parse(ParseStream& s, BoundsAttribute& out) {
   TV_CHECK(check_legacy_fmt(s));
   TV_TRY(path, ast::parse_path(s));
   if (!path.is_ident("bound") && !path.is_ident("bounds")) {
-    return Error("unknown attribute argument, expected `bound(...)`", span_of(path.tokens));
+    return error_at(span_of(path.tokens), {"unknown attribute argument, expected `bound(...)`"});
   }
   TV_TRY(inner, s.expect_group(Delim::Paren));
-  TV_TRY(predicates,
-         ast::parse_terminated_list<ast::WherePredicate>(inner, ast::parse_where_predicate));
-  return BoundsAttribute{std::move(predicates)};
+  // Comma-separated, a trailing comma allowed.
+  while (!inner.at_end()) {
+    TV_TRY(predicate, ast::parse_where_predicate(inner));
+    out.predicates.push_back(predicate);
+    if (inner.at_end()) break;
+    TV_CHECK(inner.expect_punct(','));
+  }
+  return {};
 }
 
 // --- Container attributes ----------------------------------------------------------
 
-FmtAttribute::FmtAttribute() = default;
-FmtAttribute::FmtAttribute(FmtAttribute&&) noexcept = default;
-FmtAttribute& FmtAttribute::operator=(FmtAttribute&&) noexcept = default;
-FmtAttribute::~FmtAttribute() = default;
-
-Result<std::optional<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
-    std::span<const ast::Attribute> attrs, std::string_view name) {
-  return attr::parse_attrs<ContainerAttributes>(attrs, name);
-}
-
 Status ContainerAttributes::read(std::span<const ast::Attribute> attrs, std::string_view name,
                                  ContainerAttributes& out) {
-  const ast::Attribute* only = nullptr;
+  bool first = true;
   for (const auto& a : attrs) {
     if (!a.path.is_ident(name)) continue;
-    if (only) {
-      TV_TRY(merged, parse_attrs(attrs, name));
-      out = std::move(merged->item);
-      return {};
+    TV_TRY(args, attr::list_args(a));
+    if (first) {
+      // The usual case, one attribute: read in place.
+      TV_CHECK(parse_into(args, out));
+      TV_CHECK(args.expect_end());
+      first = false;
+      continue;
     }
-    only = &a;
+    ContainerAttributes next;
+    TV_CHECK(parse_into(args, next));
+    TV_CHECK(args.expect_end());
+    if (out.fmt && next.fmt) {
+      return error_at(attr::attr_span(a),
+                      {"multiple `#[", name, "(\"...\", ...)]` attributes aren't allowed"});
+    }
+    for (const auto& p : next.bounds.predicates) out.bounds.predicates.push_back(p);
+    if (next.fmt) out.fmt = next.fmt;
   }
-  if (!only) return {};
-  // One attribute, the usual case: read in place rather than moved up through
-  // the merging reader (a format attribute is large), as the merging reader
-  // reads each one.
-  TV_TRY(args, attr::list_args(*only));
-  TV_CHECK(parse_into(args, out));
-  return args.expect_end();
-}
-
-Result<ContainerAttributes> ContainerAttributes::parse(ParseStream& s) {
-  ContainerAttributes out;
-  TV_CHECK(parse_into(s, out));
-  return out;
+  return {};
 }
 
 Status ContainerAttributes::parse_into(ParseStream& s, ContainerAttributes& out) {
   TV_CHECK(FmtAttribute::check_legacy_fmt(s));
   Speculation as_fmt(s);
-  if (auto fmt = FmtAttribute::parse(as_fmt.fork())) {
+  FmtAttribute fmt;
+  if (FmtAttribute::parse(as_fmt.fork(), fmt)) {
     as_fmt.commit();
-    out.fmt.emplace(fmt.take());
+    out.fmt = fmt;
     return {};
   }
-  TV_TRY(bounds, BoundsAttribute::parse(s));
-  out.bounds = std::move(bounds);
-  return {};
-}
-
-Result<attr::Spanning<ContainerAttributes>> ContainerAttributes::merge_attrs(
-    attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,
-    std::string_view name) {
-  if (prev->fmt && next->fmt) {
-    return Error(concat({"multiple `#[", name, "(\"...\", ...)]` attributes aren't allowed"}),
-                 next.span);
-  }
-  ContainerAttributes merged;
-  merged.bounds = std::move(prev.item.bounds);
-  for (const auto& p : next.item.bounds.predicates) merged.bounds.predicates.push_back(p);
-  merged.fmt = prev->fmt ? std::move(prev.item.fmt) : std::move(next.item.fmt);
-  return attr::Spanning<ContainerAttributes>(std::move(merged), prev.span.join(next.span));
+  return BoundsAttribute::parse(s, out.bounds);
 }
 
 // --- Generic parameters in types ----------------------------------------------------
@@ -553,19 +557,22 @@ bool contains_generics(const ast::Type& ty, const utils::NameSet& params) {
   return search.found;
 }
 
-bool contains_generics(const ast::Path& path, const utils::NameSet& params) {
-  if (params.empty()) return false;
-  MentionsParam search(params);
-  ast::walk_path(path, search);
-  return search.found;
-}
-
 // --- Names -------------------------------------------------------------------------
 
-std::vector<Token> fmt_args_idents(const ast::Fields& fields) {
-  std::vector<Token> out;
-  for (const ast::Field& f : fields.fields) out.push_back(binding_of(f));
-  return out;
+Token fmt_arg_ident(const ast::Field& field) {
+  return binding_of(field);
+}
+
+ErrorBox error_at(Span at, std::initializer_list<std::string_view> parts) {
+  return {box_error(Error(concat(parts), at))};
+}
+
+void put(TokenStream& out, const Token& t) {
+  out.append(Tokens(&t, 1));
+}
+
+void put_punct(TokenStream& out, char c) {
+  put(out, Token::punct(c));
 }
 
 const FormattingTrait* find_formatting_trait(std::string_view name) {
@@ -580,12 +587,6 @@ const FormattingTrait* find_formatting_trait(std::string_view name) {
     if (t.name == name) return &t;
   }
   return nullptr;
-}
-
-std::string_view trait_name_to_attribute_name(std::string_view trait_name) {
-  if (const FormattingTrait* t = find_formatting_trait(trait_name)) return t->attribute;
-  // The names come from the derive table, never from the input.
-  internal_error(concat({"no formatting trait `", trait_name, "`"}));
 }
 
 }  // namespace tv::fmt

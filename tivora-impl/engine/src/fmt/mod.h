@@ -9,11 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <type_traits>
 #include <vector>
 
 #include "fmt/parsing.h"
@@ -37,7 +38,7 @@ struct Placeholder {
   std::string_view trait_name;  // "Display", "Debug", "LowerHex", ...
 
   // The placeholders of a format string in order; none if it is malformed.
-  static std::vector<Placeholder> parse_fmt_string(std::string_view text);
+  static ast::List<Placeholder> parse_fmt_string(std::string_view text);
 };
 
 // `name = expr` or `expr`.
@@ -45,8 +46,10 @@ struct FmtArgument {
   const Token* alias_ident = nullptr;  // with `alias_eq`, present for `name = expr`
   const Token* alias_eq = nullptr;
   Expr expr;
+  const Token* comma = nullptr;  // the `,` before it; null for the first
 
-  static Result<FmtArgument> parse(ParseStream& s, ast::ExprScanner& scanner);
+  // Into `out`, whose other members it leaves.
+  static Status parse(ParseStream& s, ast::ExprScanner& scanner, FmtArgument& out);
   const Token* alias() const { return alias_ident; }
   void to_tokens(TokenStream& out) const;
 };
@@ -63,26 +66,19 @@ struct TransparentCall {
   Token trait_ident;
 };
 
-// A string literal followed by explicit arguments.
+// A string literal followed by explicit arguments. Its lists are in the per-call
+// arena, so that an attribute is copied and dropped as plain bytes.
 struct FmtAttribute {
   const Token* lit = nullptr;
-  std::string_view value;            // the literal's value (its text, or a copy in the arena)
-  const Token* comma = nullptr;      // the `,` after the literal
-  std::vector<FmtArgument> args;     // a trailing comma is dropped
-  std::vector<const Token*> commas;  // between `args`, as written
+  std::string_view value;        // the literal's value (its text, or a copy in the arena)
+  const Token* comma = nullptr;  // the `,` after the literal
+  ast::List<FmtArgument> args;   // a trailing comma is dropped
   // The placeholders of `value`, read once when the attribute is parsed.
-  std::vector<Placeholder> placeholders;
+  ast::List<Placeholder> placeholders;
   bool single_placeholder = false;  // `value` is one placeholder and nothing else
 
-  // Special members out of line: generated once, not in every unit that uses one.
-  FmtAttribute();
-  FmtAttribute(const FmtAttribute&) = delete;
-  FmtAttribute(FmtAttribute&&) noexcept;
-  FmtAttribute& operator=(const FmtAttribute&) = delete;
-  FmtAttribute& operator=(FmtAttribute&&) noexcept;
-  ~FmtAttribute();
-
-  static Result<FmtAttribute> parse(ParseStream& s);
+  // The attribute's arguments, after `check_legacy_fmt`, into an empty `out`.
+  static Status parse(ParseStream& s, FmtAttribute& out);
   // Rejects `fmt = "...", args` with a suggestion; consumes nothing.
   static Status check_legacy_fmt(const ParseStream& s);
 
@@ -98,15 +94,15 @@ struct FmtAttribute {
   // From the literal to the end of the last argument, or to its comma.
   Span span() const;
 
-  std::vector<Placeholder> placeholders_by_arg(std::string_view name) const;
+  ast::List<Placeholder> placeholders_by_arg(std::string_view name) const;
   bool contains_arg(std::string_view name) const;
   // One pair per placeholder that refers to one of `fields`, in order.
-  std::vector<BoundedType> bounded_types(const ast::Fields& fields) const;
+  ast::List<BoundedType> bounded_types(const ast::Fields& fields) const;
   // Set when the format is exactly one placeholder without options, so that the
   // formatting call can go straight to the trait of that one argument.
-  std::optional<TransparentCall> transparent_call() const;
+  Maybe<TransparentCall> transparent_call() const;
   // The same, with the expression expressed through the field bindings.
-  std::optional<TransparentCall> transparent_call_on_fields(const ast::Fields& fields) const;
+  Maybe<TransparentCall> transparent_call_on_fields(const ast::Fields& fields) const;
   // `NAME = *NAME` for each field formatted as `{NAME:p}`, so that the pointer
   // printed is the field's, not that of the binding's reference to it.
   std::vector<TokenStream> additional_deref_args(const ast::Fields& fields) const;
@@ -115,8 +111,8 @@ struct FmtAttribute {
   // `&Path`, `Box<Path>`, ...) that only `Display` placeholders format: such a
   // value has no `Display` of its own and is shown through its `display()`.
   struct PathDisplays {
-    std::vector<size_t> args;  // explicit arguments that are such a field's name
-    std::vector<Token> names;  // bindings that placeholders name directly
+    ast::List<size_t> args;  // explicit arguments that are such a field's name
+    ast::List<Token> names;  // bindings that placeholders name directly
     bool empty() const { return args.empty() && names.empty(); }
   };
   PathDisplays path_displays(const ast::Fields& fields) const;
@@ -133,48 +129,61 @@ struct FmtAttribute {
   // The index of the first argument aliased `name` (`name = expr`), if any.
   std::optional<size_t> alias_index(std::string_view name) const;
 
-  // Each alias with the index of its argument, in order; a format has few.
-  std::vector<std::pair<std::string_view, size_t>> aliases_;
+  // The bindings of `additional_deref_args`, in field order.
+  ast::List<Token> deref_bindings(const ast::Fields& fields) const;
 };
+
+// Attributes are read and merged as plain bytes.
+static_assert(std::is_trivially_copyable_v<FmtAttribute>);
 
 // Where-predicates as written.
 struct BoundsAttribute {
   ast::List<ast::WherePredicate> predicates;
 
-  static Result<BoundsAttribute> parse(ParseStream& s);
+  // Into an empty `out`.
+  static Status parse(ParseStream& s, BoundsAttribute& out);
   // Rejects `bound = "..."` with a suggestion; consumes nothing.
   static Status check_legacy_fmt(const ParseStream& s);
 };
 
 // All formatting attributes of one item or variant, merged.
-struct ContainerAttributes : attr::ParseMultiple<ContainerAttributes> {
+struct ContainerAttributes {
   BoundsAttribute bounds;
-  std::optional<FmtAttribute> fmt;
+  Maybe<FmtAttribute> fmt;
 
-  // The arguments of one attribute: a format, else a bounds list.
-  static Result<ContainerAttributes> parse(ParseStream& s);
-  // The same, into an empty `out`.
+  // The arguments of one attribute, a format, else a bounds list, into an empty
+  // `out`.
   static Status parse_into(ParseStream& s, ContainerAttributes& out);
-  // Bounds accumulate; a second format is an error.
-  static Result<attr::Spanning<ContainerAttributes>> merge_attrs(
-      attr::Spanning<ContainerAttributes> prev, attr::Spanning<ContainerAttributes> next,
-      std::string_view name);
-  // Every attribute named `name` among `attrs`, read and merged in source order;
-  // nothing when there is none.
-  static Result<std::optional<attr::Spanning<ContainerAttributes>>> parse_attrs(
+  // Every attribute named `name` among `attrs`, read and merged in source order
+  // (bounds accumulate; a second format is an error); nothing when there is none.
+  static Result<Maybe<attr::Spanning<ContainerAttributes>>> parse_attrs(
       std::span<const ast::Attribute> attrs, std::string_view name);
   // The same, into an empty `out`, which stays empty when there is none.
   static Status read(std::span<const ast::Attribute> attrs, std::string_view name,
                      ContainerAttributes& out);
 };
 
-// Whether a type or path mentions one of `type_params`.
+// Whether a type mentions one of `type_params`.
 bool contains_generics(const ast::Type& ty, const utils::NameSet& type_params);
-bool contains_generics(const ast::Path& path, const utils::NameSet& type_params);
 
-// The names the generated code binds the fields to: a named field's identifier,
+// The name the generated code binds a field to: a named field's identifier,
 // `_0`, `_1`, ... for unnamed ones.
-std::vector<Token> fmt_args_idents(const ast::Fields& fields);
+Token fmt_arg_ident(const ast::Field& field);
+// The same for each of `fields`.
+inline ast::List<Token> fmt_args_idents(const ast::Fields& fields) {
+  ast::List<Token> out;
+  for (const ast::Field& f : fields.fields) out.push_back(fmt_arg_ident(f));
+  return out;
+}
+
+// An error at `at` whose message is `parts` joined, as a caller returns it: one
+// call where an error is reported.
+ErrorBox error_at(Span at, std::initializer_list<std::string_view> parts);
+
+// One token written to `out`, out of line: the stream's own writers are inline
+// and would repeat its growth at every token the derives write.
+void put(TokenStream& out, const Token& t);
+void put_punct(TokenStream& out, char c);  // alone, at the call site
 
 // A formatting trait of the standard library, by its name and that of its
 // helper attribute.
@@ -189,9 +198,44 @@ struct FormattingTrait {
 const FormattingTrait* find_formatting_trait(std::string_view name);
 
 // "LowerHex" -> "lower_hex"; defined for the formatting traits and "Debug".
-std::string_view trait_name_to_attribute_name(std::string_view trait_name);
+inline std::string_view trait_name_to_attribute_name(std::string_view trait_name) {
+  if (const FormattingTrait* t = find_formatting_trait(trait_name)) return t->attribute;
+  // The names come from the derive table, never from the input.
+  internal_error(concat({"no formatting trait `", trait_name, "`"}));
+}
 inline std::string_view trait_name_to_attribute_name(const Token& trait_ident) {
   return trait_name_to_attribute_name(trait_ident.text);
+}
+
+// Inline, as are the other questions only tests ask: a build that does not ask
+// them generates no code for them.
+inline std::vector<TokenStream> FmtAttribute::additional_deref_args(
+    const ast::Fields& fields) const {
+  std::vector<TokenStream> out;
+  for (const Token& binding : deref_bindings(fields)) {
+    TokenStream& arg = out.emplace_back();
+    put(arg, binding);
+    put_punct(arg, '=');
+    put_punct(arg, '*');
+    put(arg, binding);
+  }
+  return out;
+}
+
+inline Result<Maybe<attr::Spanning<ContainerAttributes>>> ContainerAttributes::parse_attrs(
+    std::span<const ast::Attribute> attrs, std::string_view name) {
+  ContainerAttributes out;
+  TV_CHECK(read(attrs, name, out));
+  Maybe<attr::Spanning<ContainerAttributes>> merged;
+  for (const auto& a : attrs) {
+    if (!a.path.is_ident(name)) continue;
+    if (merged) {
+      merged->span = merged->span.join(attr::attr_span(a));
+    } else {
+      merged = attr::Spanning<ContainerAttributes>(out, attr::attr_span(a));
+    }
+  }
+  return merged;
 }
 
 }  // namespace tv::fmt

@@ -71,13 +71,13 @@ bool is_trivial(Type ty) {
 }
 
 // format_string := text? (maybe_format | text)*
-std::optional<FormatString> format_string(std::string_view input) {
-  FormatString out;
+bool for_each_format(std::string_view input, void (*each)(void* context, const Format& format),
+                     void* context) {
   std::string_view rest = input;
   if (auto t = text(input)) rest = t->first;
   for (;;) {
     if (auto f = maybe_format(rest)) {
-      if (f->second) out.formats.push_back(*f->second);
+      if (f->second) each(context, *f->second);
       rest = f->first;
     } else if (auto t = text(rest)) {
       rest = t->first;
@@ -85,12 +85,11 @@ std::optional<FormatString> format_string(std::string_view input) {
       break;
     }
   }
-  if (!rest.empty()) return std::nullopt;
-  return out;
+  return rest.empty();
 }
 
 // maybe_format := "{{" | "}}" | format
-Parsed<std::optional<Format>> maybe_format(std::string_view input) {
+Parsed<Maybe<Format>> maybe_format(std::string_view input) {
   if (input.starts_with("{{") || input.starts_with("}}")) return {{input.substr(2), std::nullopt}};
   if (auto f = format(input)) return {{f->first, f->second}};
   return std::nullopt;
@@ -101,12 +100,12 @@ Parsed<Format> format(std::string_view input) {
   Rest open = skip_char(input, '{');
   if (!open) return std::nullopt;
   std::string_view rest = *open;
-  std::optional<Argument> arg;
+  Maybe<Argument> arg;
   if (auto a = argument(rest)) {
     rest = a->first;
     arg = a->second;
   }
-  std::optional<FormatSpec> spec;
+  Maybe<FormatSpec> spec;
   if (Rest colon = skip_char(rest, ':')) {
     auto s = format_spec(*colon);
     if (!s) return std::nullopt;

@@ -12,9 +12,42 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-namespace tv::fmt::parsing {
+namespace tv::fmt {
+
+// A value or nothing, for the small trivially copyable values of the format
+// grammar and of the formatting derives; like `std::optional`, which costs far
+// more to compile for each type it holds.
+template <class T>
+class Maybe {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  Maybe() : none_{} {}
+  Maybe(std::nullopt_t) : none_{} {}
+  Maybe(const T& value) : value_(value), has_(true) {}
+
+  explicit operator bool() const { return has_; }
+  T& operator*() { return value_; }
+  const T& operator*() const { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+  bool operator==(const Maybe& other) const {
+    return has_ == other.has_ && (!has_ || value_ == other.value_);
+  }
+
+ private:
+  // The value is left unconstructed when there is none.
+  union {
+    char none_;
+    T value_;
+  };
+  bool has_ = false;
+};
+
+namespace parsing {
 
 // What a production yields: nothing, or the rest of the input (`first`) and the
 // value read (`second`). A small class of its own rather than an optional pair:
@@ -104,26 +137,26 @@ struct Precision {
 };
 
 struct FillAlign {
-  std::optional<char32_t> fill{};
+  Maybe<char32_t> fill{};
   Align align = Align::Left;
   bool operator==(const FillAlign&) const = default;
 };
 
 struct FormatSpec {
-  std::optional<FillAlign> align{};
-  std::optional<Sign> sign{};
+  Maybe<FillAlign> align{};
+  Maybe<Sign> sign{};
   bool alternate = false;
   bool zero_padding = false;
-  std::optional<Count> width{};
-  std::optional<Precision> precision{};
+  Maybe<Count> width{};
+  Maybe<Precision> precision{};
   Type ty = Type::Display;
   bool operator==(const FormatSpec&) const = default;
 };
 
 // One placeholder `{...}`.
 struct Format {
-  std::optional<Argument> arg{};
-  std::optional<FormatSpec> spec{};  // present whenever a `:` follows the argument
+  Maybe<Argument> arg{};
+  Maybe<FormatSpec> spec{};  // present whenever a `:` follows the argument
   bool operator==(const Format&) const = default;
 };
 
@@ -131,11 +164,26 @@ struct FormatString {
   std::vector<Format> formats;  // in source order; text and `{{`/`}}` give none
 };
 
-// The whole text; nothing unless it follows the grammar to its end.
-std::optional<FormatString> format_string(std::string_view input);
+// The whole text: `each(context, format)` for each placeholder in order, and
+// whether the text follows the grammar to its end (after which the formats
+// already handed over are to be dropped).
+bool for_each_format(std::string_view input, void (*each)(void* context, const Format& format),
+                     void* context);
+
+// The whole text; nothing unless it follows the grammar to its end. Inline,
+// so that a build that does not ask for the formats as a list compiles none of
+// it.
+inline std::optional<FormatString> format_string(std::string_view input) {
+  FormatString out;
+  auto push = [](void* formats, const Format& f) {
+    static_cast<std::vector<Format>*>(formats)->push_back(f);
+  };
+  if (!for_each_format(input, push, &out.formats)) return std::nullopt;
+  return out;
+}
 
 // The productions, each usable on its own.
-Parsed<std::optional<Format>> maybe_format(std::string_view input);
+Parsed<Maybe<Format>> maybe_format(std::string_view input);
 Parsed<Format> format(std::string_view input);
 Parsed<Argument> argument(std::string_view input);
 Parsed<FormatSpec> format_spec(std::string_view input);
@@ -149,4 +197,5 @@ Parsed<std::string_view> identifier(std::string_view input);
 Parsed<uint64_t> integer(std::string_view input);
 Parsed<std::string_view> text(std::string_view input);
 
-}  // namespace tv::fmt::parsing
+}  // namespace parsing
+}  // namespace tv::fmt

@@ -1,7 +1,7 @@
 #include "parsing/expr.h"
 
 #include <cstdint>
-#include <vector>
+#include <new>
 
 #include "syntax/ast.h"
 
@@ -46,13 +46,18 @@ bool stands_bare(const Level& at, const Token* g, const Token* end) {
 // invisible groups (`macro_rules!` fragments) in a derive's output, so `$e * 2`
 // with `$e` = `1 + 2` would read `1 + 2 * 2`: such a group is written with
 // parentheses, or without any delimiter where it stands bare.
-// Iterative, so that deep nesting costs no stack.
+// Iterative, so that deep nesting costs no stack: the levels are in the arena,
+// room for one per group and the top.
 TokenStream copy_expression(Tokens tokens) {
   TokenStream out;
   const Token* end = tokens.data() + tokens.size();
-  std::vector<Level> levels{{kDropped, tokens.data(), nullptr, 0}};
+  size_t groups = 0;
+  for (const Token* p = tokens.data(); p != end; ++p) groups += p->kind == TokenKind::Open;
+  Level* levels = static_cast<Level*>(arena_alloc((groups + 1) * sizeof(Level), alignof(Level)));
+  size_t depth = 0;
+  ::new (static_cast<void*>(levels)) Level{kDropped, tokens.data(), nullptr, 0};
   for (const Token* p = tokens.data(); p != end; ++p) {
-    Level& at = levels.back();
+    Level& at = levels[depth];
     if (p->kind == TokenKind::Open) {
       size_t handle;
       if (p->delim != Delim::None) {
@@ -63,13 +68,12 @@ TokenStream copy_expression(Tokens tokens) {
       } else {
         handle = out.open(Delim::Paren, p->span);
       }
-      levels.push_back({handle, p + 1, nullptr, 0});
+      ::new (static_cast<void*>(levels + ++depth)) Level{handle, p + 1, nullptr, 0};
       continue;
     }
     if (p->kind == TokenKind::Close) {
       if (at.handle != kDropped) out.close(at.handle);
-      levels.pop_back();
-      levels.back().prev = p - p->skip;
+      levels[--depth].prev = p - p->skip;
       continue;
     }
     if (p->is_punct('<') && ast::opens_generic_arguments(at.first, p, at.angles > 0)) ++at.angles;
@@ -78,6 +82,13 @@ TokenStream copy_expression(Tokens tokens) {
     at.prev = p;
   }
   return out;
+}
+
+bool has_invisible_group(Tokens tokens) {
+  for (const Token& t : tokens) {
+    if (t.kind == TokenKind::Open && t.delim == Delim::None) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -97,6 +108,9 @@ Result<Expr> Expr::parse(ParseStream& s, ast::ExprScanner& scanner) {
 
   auto scanned = scanner.scan(s, ast::ExprEnd::Argument);
   if (!scanned) return Error("failed to parse expression", s.span());
+  // Without invisible groups the copy would be the scanned input tokens
+  // themselves, which outlive the call's expressions.
+  if (!has_invisible_group(*scanned)) return Expr(*scanned);
   return Expr(copy_expression(*scanned));
 }
 

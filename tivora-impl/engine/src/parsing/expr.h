@@ -9,7 +9,7 @@
 #pragma once
 
 #include <string_view>
-#include <utility>
+#include <type_traits>
 
 #include "syntax/error.h"
 #include "syntax/parse_stream.h"
@@ -23,10 +23,15 @@ namespace tv::parsing {
 
 class Expr {
  public:
+  // No expression; what a list of arguments holds before one is read into it.
+  Expr() = default;
   // A plain identifier.
-  explicit Expr(const Token& ident) : is_ident_(true) { tokens_.push(ident); }
-  // Any other expression: the scanned tokens, spans kept.
-  explicit Expr(TokenStream tokens) : tokens_(std::move(tokens)) {}
+  explicit Expr(const Token& ident) : ident_(ident), is_ident_(true) {}
+  // Any other expression: tokens that outlive the expression (the input's, or the
+  // arena's), spans kept.
+  explicit Expr(Tokens tokens) : tokens_(tokens) {}
+  // The same, from a stream, whose tokens are copied into the arena.
+  explicit Expr(const TokenStream& tokens) : tokens_(intern(tokens)) {}
 
   // One expression from the front of `s`, which is left at the `,` that ended it
   // (not consumed) or at its end. "failed to parse expression" when there is none.
@@ -37,18 +42,21 @@ class Expr {
   static Result<Expr> parse(ParseStream& s, ast::ExprScanner& scanner);
 
   // The identifier, when the expression is a plain one.
-  const Token* ident() const { return is_ident_ ? &tokens_[0] : nullptr; }
+  const Token* ident() const { return is_ident_ ? &ident_ : nullptr; }
   // Whether this is the plain identifier `text`.
-  bool operator==(std::string_view text) const {
-    auto id = ident();
-    return id && id->text == text;
-  }
-  void to_tokens(TokenStream& out) const { out.append(tokens_); }
-  TokenStream to_tokens() const { return tokens_; }
+  bool operator==(std::string_view text) const { return is_ident_ && ident_.text == text; }
+  // The expression's tokens: the identifier alone, or the scanned ones.
+  Tokens tokens() const { return is_ident_ ? Tokens(&ident_, 1) : tokens_; }
+  void to_tokens(TokenStream& out) const { out.append(tokens()); }
+  TokenStream to_tokens() const { return TokenStream(tokens()); }
 
  private:
-  TokenStream tokens_;  // the identifier alone, or the scanned tokens
+  Token ident_;    // the identifier, when `is_ident_`
+  Tokens tokens_;  // the scanned tokens otherwise
   bool is_ident_ = false;
 };
+
+// A list of arguments copies expressions as plain bytes.
+static_assert(std::is_trivially_copyable_v<Expr>);
 
 }  // namespace tv::parsing
