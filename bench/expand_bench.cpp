@@ -88,24 +88,24 @@ std::vector<uint8_t> encode_input(Tokens tokens) {
   };
   for (const Token& t : tokens) {
     switch (t.kind) {
-      case Kind::Ident:
+      case TokenKind::Ident:
         text('I', t.text);
         break;
-      case Kind::Literal:
+      case TokenKind::Literal:
         text('L', t.text);
         break;
-      case Kind::Punct:
+      case TokenKind::Punct:
         out.push_back('P');
         out.push_back(uint8_t(t.ch));
         out.push_back(t.joint ? 1 : 0);
         break;
-      case Kind::Open: {
+      case TokenKind::Open: {
         static constexpr uint8_t kDelims[] = {'(', '{', '[', 0};
         out.push_back('O');
         out.push_back(kDelims[static_cast<int>(t.delim)]);
         break;
       }
-      case Kind::Close:
+      case TokenKind::Close:
         out.push_back('C');
         break;
     }

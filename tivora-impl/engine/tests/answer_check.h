@@ -28,7 +28,7 @@ inline void number_spans(TokenStream& tokens) {
   uint32_t next = 1;
   auto& raw = tokens.raw();
   for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i].kind == Kind::Close) {
+    if (raw[i].kind == TokenKind::Close) {
       raw[i].span = raw[i - raw[i].skip].span;
     } else {
       raw[i].span = Span::of(next++);
@@ -38,7 +38,7 @@ inline void number_spans(TokenStream& tokens) {
 
 inline uint32_t span_count(Tokens tokens) {
   uint32_t n = 0;
-  for (const Token& t : tokens) n += t.kind != Kind::Close;
+  for (const Token& t : tokens) n += t.kind != TokenKind::Close;
   return n;
 }
 
@@ -47,10 +47,10 @@ inline TokenStream without_invisible(Tokens tokens) {
   TokenStream out;
   std::vector<std::optional<size_t>> open;
   for (const Token& t : tokens) {
-    if (t.kind == Kind::Open) {
+    if (t.kind == TokenKind::Open) {
       open.push_back(t.delim == Delim::None ? std::nullopt
                                             : std::optional(out.open(t.delim, t.span)));
-    } else if (t.kind == Kind::Close) {
+    } else if (t.kind == TokenKind::Close) {
       if (open.back()) out.close(*open.back());
       open.pop_back();
     } else {
@@ -64,8 +64,8 @@ inline std::optional<std::string> unbalanced(Tokens tokens) {
   std::vector<size_t> open;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
-    if (t.kind == Kind::Open) open.push_back(i);
-    if (t.kind != Kind::Close) continue;
+    if (t.kind == TokenKind::Open) open.push_back(i);
+    if (t.kind != TokenKind::Close) continue;
     if (open.empty()) return "close without open at token " + std::to_string(i);
     size_t o = open.back();
     open.pop_back();
@@ -86,7 +86,7 @@ inline std::optional<std::string> bad_compile_error(Tokens out) {
   const TokenStream& shape = lexed_shape->tokens;
   bool ok = out.size() == shape.size();
   for (size_t i = 0; ok && i < out.size(); ++i) {
-    ok = i == 8 ? out[i].kind == Kind::Literal && out[i].text.starts_with('"')
+    ok = i == 8 ? out[i].kind == TokenKind::Literal && out[i].text.starts_with('"')
                 : same_tokens(out.subspan(i, 1), shape.view().subspan(i, 1));
   }
   if (!ok) return "error output is not a single compile_error! with a string";
@@ -138,22 +138,22 @@ inline std::vector<uint8_t> input_records(Tokens tokens) {
   };
   for (const Token& t : tokens) {
     switch (t.kind) {
-      case Kind::Ident:
-      case Kind::Literal:
-        out.push_back(t.kind == Kind::Ident ? 'I' : 'L');
+      case TokenKind::Ident:
+      case TokenKind::Literal:
+        out.push_back(t.kind == TokenKind::Ident ? 'I' : 'L');
         text(t.text);
         break;
-      case Kind::Punct:
+      case TokenKind::Punct:
         out.insert(out.end(), {'P', uint8_t(t.ch), uint8_t(t.joint)});
         break;
-      case Kind::Open:
+      case TokenKind::Open:
         out.push_back('O');
         out.push_back(t.delim == Delim::Paren     ? '('
                       : t.delim == Delim::Brace   ? '{'
                       : t.delim == Delim::Bracket ? '['
                                                   : 0);
         break;
-      case Kind::Close:
+      case TokenKind::Close:
         out.push_back('C');
         break;
     }
@@ -175,7 +175,7 @@ inline std::optional<TokenStream> read_output(std::string_view bytes, Tokens inp
                                               ReadStats* stats = nullptr) {
   std::vector<const Token*> by_span(1, nullptr);
   for (const Token& t : input) {
-    if (t.kind != Kind::Close) by_span.push_back(&t);
+    if (t.kind != TokenKind::Close) by_span.push_back(&t);
   }
   TokenStream out;
   std::vector<size_t> open;
@@ -211,7 +211,7 @@ inline std::optional<TokenStream> read_output(std::string_view bytes, Tokens inp
     } else if (!u32(span)) {
       return std::nullopt;
     } else if (tag == 'R') {
-      if (span == 0 || span >= by_span.size() || by_span[span]->kind == Kind::Open) {
+      if (span == 0 || span >= by_span.size() || by_span[span]->kind == TokenKind::Open) {
         return std::nullopt;
       }
       Token t = *by_span[span];
@@ -271,7 +271,7 @@ inline std::optional<std::string> abi_mismatch(const DeriveEntry& entry, Tokens 
     return "abi output reads back as other tokens: " + to_string(*back);
   }
   for (size_t k = 0; k < back->size(); ++k) {
-    if ((*back)[k].kind != Kind::Close && (*back)[k].span != outcome.tokens[k].span) {
+    if ((*back)[k].kind != TokenKind::Close && (*back)[k].span != outcome.tokens[k].span) {
       return "abi output moves the span of token " + std::to_string(k);
     }
   }

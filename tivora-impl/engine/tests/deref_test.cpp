@@ -201,7 +201,7 @@ TEST(Deref, SpansOfInputPiecesAreKept) {
   ASSERT_TRUE(tuple.ok);
   int literals = 0;
   for (const Token& t : tuple.tokens.view()) {
-    if (t.kind != Kind::Literal) continue;
+    if (t.kind != TokenKind::Literal) continue;
     ++literals;
     EXPECT_TRUE(t.span.is_call_site());
   }

@@ -527,7 +527,8 @@ std::string input_spanned(std::string_view source) {
   if (!out) return out.error().message;
   std::string list;
   for (const Token& t : out->view()) {
-    if (t.span.is_call_site() || (t.kind != Kind::Ident && t.kind != Kind::Literal)) continue;
+    if (t.span.is_call_site() || (t.kind != TokenKind::Ident && t.kind != TokenKind::Literal))
+      continue;
     auto [lo, hi] = parsed.lexed->map.byte_range(t.span);
     std::string_view at = parsed.lexed->map.source.substr(lo, hi - lo);
     list += (list.empty() ? "" : " ") + std::string(t.text);

@@ -294,7 +294,7 @@ TEST(Display, SpansOfCopiedAndMadeTokens) {
   for (const Token& t : out->view()) {
     in_let = in_let || t.is_ident("let");
     if (!in_let) continue;
-    std::string text = t.kind == Kind::Punct ? std::string(1, t.ch) : std::string(t.text);
+    std::string text = t.kind == TokenKind::Punct ? std::string(1, t.ch) : std::string(t.text);
     binding += text + "@" + test::where(parsed.lexed->map, t.span) + " ";
     if (t.is_punct(';')) break;
   }

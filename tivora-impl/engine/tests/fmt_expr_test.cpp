@@ -106,7 +106,8 @@ TEST(Expr, FragmentsKeepPrecedence) {
     TokenStream out = expr->to_tokens();
     EXPECT_TRUE(same_code(out, expected));
     // The parentheses carry the fragment's span.
-    for (const Token& t : out.view()) EXPECT_FALSE(t.kind == Kind::Open && t.span.is_call_site());
+    for (const Token& t : out.view())
+      EXPECT_FALSE(t.kind == TokenKind::Open && t.span.is_call_site());
   }
 }
 

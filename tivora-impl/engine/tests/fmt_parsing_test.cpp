@@ -171,9 +171,9 @@ TEST(FormatString, TypeTexts) {
   };
   for (const auto& r : rows) {
     auto f = format(r.text);
-    ASSERT_TRUE(f && f->second.spec) << r.text;
-    EXPECT_TRUE(f->first.empty()) << r.text;
-    EXPECT_EQ(f->second.spec->ty, r.ty) << r.text;
+    ASSERT_TRUE(f && f->value.spec) << r.text;
+    EXPECT_TRUE(f->rest.empty()) << r.text;
+    EXPECT_EQ(f->value.spec->ty, r.ty) << r.text;
     EXPECT_EQ(trait_name(r.ty), r.trait) << r.text;
     EXPECT_EQ(is_trivial(r.ty), r.trivial) << r.text;
   }
@@ -182,42 +182,42 @@ TEST(FormatString, TypeTexts) {
 TEST(FormatString, ProductionsLeaveTheRest) {
   auto f = format("{x}tail");
   ASSERT_TRUE(f);
-  EXPECT_EQ(f->first, "tail");
+  EXPECT_EQ(f->rest, "tail");
   EXPECT_FALSE(format("x{}"));
 
   auto id = identifier("ab_1 cd");
   ASSERT_TRUE(id);
-  EXPECT_EQ(id->second, "ab_1");
-  EXPECT_EQ(id->first, " cd");
+  EXPECT_EQ(id->value, "ab_1");
+  EXPECT_EQ(id->rest, " cd");
   // The value is a slice of the input, not a copy.
   std::string_view input = "x1:";
-  EXPECT_EQ(identifier(input)->second.data(), input.data());
+  EXPECT_EQ(identifier(input)->value.data(), input.data());
   EXPECT_FALSE(identifier("_"));
   EXPECT_FALSE(identifier("1a"));
 
   auto n = integer("042$");
   ASSERT_TRUE(n);
-  EXPECT_EQ(n->second, 42u);
-  EXPECT_EQ(n->first, "$");
+  EXPECT_EQ(n->value, 42u);
+  EXPECT_EQ(n->rest, "$");
 
   auto t = text("ab}c");
   ASSERT_TRUE(t);
-  EXPECT_EQ(t->second, "ab");
-  EXPECT_EQ(t->first, "}c");
+  EXPECT_EQ(t->value, "ab");
+  EXPECT_EQ(t->rest, "}c");
   EXPECT_FALSE(text(""));
   EXPECT_FALSE(text("{a"));
 
   // The empty type only looks at the closing brace; it does not take it.
   auto empty = type_("}");
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->first, "}");
+  EXPECT_EQ(empty->rest, "}");
   EXPECT_FALSE(type_(""));
 
   // `{{` is an escape even in front of a name; `maybe_format` yields no format for it.
   auto escape = maybe_format("{{x}}");
   ASSERT_TRUE(escape);
-  EXPECT_FALSE(escape->second);
-  EXPECT_EQ(escape->first, "x}}");
+  EXPECT_FALSE(escape->value);
+  EXPECT_EQ(escape->rest, "x}}");
 }
 
 }  // namespace

@@ -186,7 +186,8 @@ TEST(FromExpand, InputPiecesKeepTheirSpans) {
       ++item_braces;
       continue;
     }
-    if (t.span == listed && (t.is_ident("impl") || t.kind == Kind::Open || t.kind == Kind::Close)) {
+    if (t.span == listed &&
+        (t.is_ident("impl") || t.kind == TokenKind::Open || t.kind == TokenKind::Close)) {
       ++at_listed;
       continue;
     }

@@ -86,33 +86,33 @@ TEST(Process, ErrorBecomesOneCompileErrorSpanningItsRange) {
   // the literal at the end, so the compiler underlines the whole range.
   ASSERT_EQ(out.size(), 10u);
   struct Want {
-    Kind kind;
+    TokenKind kind;
     char ch;
     bool joint;
     const char* text;
     uint32_t span;
   };
   const Want want[] = {
-      {Kind::Punct, ':', true, "", 3},
-      {Kind::Punct, ':', false, "", 3},
-      {Kind::Ident, 0, false, "core", 3},
-      {Kind::Punct, ':', true, "", 3},
-      {Kind::Punct, ':', false, "", 3},
-      {Kind::Ident, 0, false, "compile_error", 3},
-      {Kind::Punct, '!', false, "", 3},
-      {Kind::Open, 0, false, "", 7},
-      {Kind::Literal, 0, false, R"("bad \"x\" \\ here")", 7},
-      {Kind::Close, 0, false, "", 7},
+      {TokenKind::Punct, ':', true, "", 3},
+      {TokenKind::Punct, ':', false, "", 3},
+      {TokenKind::Ident, 0, false, "core", 3},
+      {TokenKind::Punct, ':', true, "", 3},
+      {TokenKind::Punct, ':', false, "", 3},
+      {TokenKind::Ident, 0, false, "compile_error", 3},
+      {TokenKind::Punct, '!', false, "", 3},
+      {TokenKind::Open, 0, false, "", 7},
+      {TokenKind::Literal, 0, false, R"("bad \"x\" \\ here")", 7},
+      {TokenKind::Close, 0, false, "", 7},
   };
   for (size_t i = 0; i < out.size(); ++i) {
     const Token& t = out[i];
     EXPECT_EQ(t.kind, want[i].kind) << i;
     EXPECT_EQ(t.text, want[i].text) << i;
-    if (t.kind == Kind::Punct) {
+    if (t.kind == TokenKind::Punct) {
       EXPECT_EQ(t.ch, want[i].ch) << i;
       EXPECT_EQ(t.joint, want[i].joint) << i;
     }
-    if (t.kind != Kind::Close) {
+    if (t.kind != TokenKind::Close) {
       EXPECT_EQ(t.span, Span::of(want[i].span)) << i;
     }
   }

@@ -181,7 +181,7 @@ Forest to_forest(Tokens tokens) {
       continue;
     }
     Tree tree{t, {}};
-    if (t.kind == Kind::Open) tree.kids = to_forest(group_inner(&t));
+    if (t.kind == TokenKind::Open) tree.kids = to_forest(group_inner(&t));
     out.push_back(std::move(tree));
   }
   return out;
@@ -189,7 +189,7 @@ Forest to_forest(Tokens tokens) {
 
 void flatten(const Forest& forest, TokenStream& out) {
   for (const Tree& tree : forest) {
-    if (tree.token.kind != Kind::Open) {
+    if (tree.token.kind != TokenKind::Open) {
       out.push(tree.token);
       for (const Tree& ident : tree.kids) out.push(ident.token);
       continue;
@@ -239,13 +239,13 @@ class Mutator {
       Tree& t = f[i];
       bool attr =
           in_attr || (i > 0 && f[i - 1].token.is_punct('#') && t.token.is_open(Delim::Bracket));
-      if (t.token.kind == Kind::Open) lists(t.kids, out, attrs, attr);
+      if (t.token.kind == TokenKind::Open) lists(t.kids, out, attrs, attr);
     }
   }
-  static void leaves(Forest& f, Kind kind, std::vector<Tree*>& out) {
+  static void leaves(Forest& f, TokenKind kind, std::vector<Tree*>& out) {
     for (Tree& t : f) {
       if (t.token.kind == kind) out.push_back(&t);
-      if (t.token.kind == Kind::Open) leaves(t.kids, kind, out);
+      if (t.token.kind == TokenKind::Open) leaves(t.kids, kind, out);
     }
   }
 
@@ -267,20 +267,20 @@ class Mutator {
         break;
       case 3: {  // an identifier becomes a keyword, `_` or a special name
         std::vector<Tree*> ids;
-        leaves(item, Kind::Ident, ids);
+        leaves(item, TokenKind::Ident, ids);
         if (!ids.empty()) pick_of(ids)->token = pick_of(idents_);
         break;
       }
       case 4: {  // a literal becomes another kind of literal
         std::vector<Tree*> lits;
-        leaves(item, Kind::Literal, lits);
+        leaves(item, TokenKind::Literal, lits);
         if (!lits.empty()) pick_of(lits)->token = pick_of(literals_);
         break;
       }
       case 5: {  // a run goes into a group (invisible ones included)
         size_t end = i + pick(n - i + 1);
         Tree group{Token{}, Forest(list.begin() + i, list.begin() + end)};
-        group.token.kind = Kind::Open;
+        group.token.kind = TokenKind::Open;
         group.token.delim = static_cast<Delim>(pick(4));
         list.erase(list.begin() + i, list.begin() + end);
         list.insert(list.begin() + i, std::move(group));
@@ -295,7 +295,7 @@ class Mutator {
         list.resize(i);
         break;
       case 8:  // a group gives up its delimiters
-        if (n && list[i].token.kind == Kind::Open) {
+        if (n && list[i].token.kind == TokenKind::Open) {
           Forest kids = std::move(list[i].kids);
           list.erase(list.begin() + i);
           list.insert(list.begin() + i, kids.begin(), kids.end());
@@ -334,7 +334,7 @@ Forest shrink(const DeriveEntry& entry, Forest forest, const std::string& rule) 
       stack.pop_back();
       all.push_back(f);
       for (Tree& t : *f) {
-        if (t.token.kind == Kind::Open) stack.push_back(&t.kids);
+        if (t.token.kind == TokenKind::Open) stack.push_back(&t.kids);
       }
     }
     for (Forest* list : all) {
@@ -480,7 +480,7 @@ TEST(Robustness, ByteInterfaceAnswersRandomTokenRecords) {
       switch (rng() % 6) {
         case 0: {
           Tree group{Token{}, {}};
-          group.token.kind = Kind::Open;
+          group.token.kind = TokenKind::Open;
           group.token.delim = static_cast<Delim>(rng() % 4);
           open.back()->push_back(std::move(group));
           Forest* kids = &open.back()->back().kids;
@@ -492,7 +492,8 @@ TEST(Robustness, ByteInterfaceAnswersRandomTokenRecords) {
           break;
         default: {
           const Token& t = pool[rng() % pool.size()];
-          if (t.kind != Kind::Open && t.kind != Kind::Close) open.back()->push_back(Tree{t, {}});
+          if (t.kind != TokenKind::Open && t.kind != TokenKind::Close)
+            open.back()->push_back(Tree{t, {}});
         }
       }
     }

@@ -59,7 +59,7 @@ TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
   for (size_t k = 0; k < raw.size(); ++k) {
     const Token& t = raw[k];
     if (t.is_ident("Y")) raw[k].span = Span::of(7);
-    if (t.kind == Kind::Literal && t.text == "0") raw[k].span = Span::of(9);
+    if (t.kind == TokenKind::Literal && t.text == "0") raw[k].span = Span::of(9);
     if (t.is_ident("Z")) raw[k].span = Span::of(11);
   }
   size_t inner_open = 0;
@@ -82,7 +82,7 @@ TEST(Wire, OutputRoundTripsAndBatchesCallSiteRuns) {
   ASSERT_TRUE(back);
   ASSERT_TRUE(same_tokens(*back, tokens)) << "\n" << pretty(*back) << "\n" << pretty(tokens);
   for (size_t k = 0; k < tokens.size(); ++k) {
-    if (tokens[k].kind == Kind::Close) continue;
+    if (tokens[k].kind == TokenKind::Close) continue;
     EXPECT_EQ((*back)[k].span, tokens[k].span) << "token " << k;
   }
   EXPECT_EQ(stats.text_runs, 1);
@@ -119,8 +119,8 @@ TEST(Wire, TheWriterStopsAtItsBound) {
     std::string spanned = std::string(" ") + c.spanned + " ";
     for (size_t k = 0; k < tokens.size(); ++k) {
       Token& t = tokens.raw()[k];
-      if (t.kind == Kind::Open || t.kind == Kind::Close) continue;
-      std::string text = t.kind == Kind::Punct ? std::string(1, t.ch) : std::string(t.text);
+      if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) continue;
+      std::string text = t.kind == TokenKind::Punct ? std::string(1, t.ch) : std::string(t.text);
       if (spanned != " * " && spanned.find(" " + text + " ") == std::string::npos) continue;
       if (c.copies) input.push(t);
       t.span = Span::of(uint32_t(c.copies ? input.size() : k + 1));

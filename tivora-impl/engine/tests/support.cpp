@@ -24,9 +24,9 @@ TokenStream with_invisible_groups(Tokens in) {
     if (t.is_punct('$') && i + 1 < in.size() && in[i + 1].is_open(Delim::Bracket)) {
       open.push_back(out.open(Delim::None, in[i + 1].span));
       ++i;
-    } else if (t.kind == Kind::Open) {
+    } else if (t.kind == TokenKind::Open) {
       open.push_back(out.open(t.delim, t.span));
-    } else if (t.kind == Kind::Close) {
+    } else if (t.kind == TokenKind::Close) {
       out.close(open.back());
       open.pop_back();
     } else {

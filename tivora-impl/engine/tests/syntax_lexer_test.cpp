@@ -10,7 +10,7 @@ namespace tv {
 namespace {
 
 std::string_view delimiter(const Token& t) {
-  bool open = t.kind == Kind::Open;
+  bool open = t.kind == TokenKind::Open;
   switch (t.delim) {
     case Delim::Paren:
       return open ? "(" : ")";
@@ -31,18 +31,18 @@ std::string describe(Tokens tokens) {
   for (const Token& t : tokens) {
     if (!out.empty()) out += ' ';
     switch (t.kind) {
-      case Kind::Ident:
+      case TokenKind::Ident:
         out += t.text;
         break;
-      case Kind::Literal:
+      case TokenKind::Literal:
         out += "«" + std::string(t.text) + "»";
         break;
-      case Kind::Punct:
+      case TokenKind::Punct:
         out += t.ch;
         if (t.joint) out += '+';
         break;
-      case Kind::Open:
-      case Kind::Close:
+      case TokenKind::Open:
+      case TokenKind::Close:
         out += delimiter(t);
         break;
     }

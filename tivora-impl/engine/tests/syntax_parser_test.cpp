@@ -1016,7 +1016,7 @@ TEST(ParseStreamTest, Groups) {
 TEST(ParseStreamTest, LookAheadAndForks) {
   Input in("a :: b : : (c d) -> , x");
   ParseStream s(in.tokens);
-  EXPECT_EQ(s.peek(3)->kind, Kind::Ident);  // b
+  EXPECT_EQ(s.peek(3)->kind, TokenKind::Ident);  // b
   EXPECT_TRUE(s.peek(6)->is_open(Delim::Paren));
   EXPECT_TRUE(s.peek(7)->is_punct('-'));  // the group counts as one tree
   EXPECT_EQ(s.peek(11), nullptr);

@@ -73,9 +73,9 @@ TEST(Quote, SplicesGroupsIntoNestedTemplates) {
 // Every group's two delimiters point at each other.
 bool skips_consistent(Tokens ts) {
   for (size_t i = 0; i < ts.size(); ++i) {
-    if (ts[i].kind != Kind::Open) continue;
+    if (ts[i].kind != TokenKind::Open) continue;
     size_t close = i + ts[i].skip;
-    if (close >= ts.size() || ts[close].kind != Kind::Close || ts[close].skip != ts[i].skip) {
+    if (close >= ts.size() || ts[close].kind != TokenKind::Close || ts[close].skip != ts[i].skip) {
       return false;
     }
   }
@@ -246,7 +246,7 @@ TEST(Quote, LiteralHelpers) {
   };
   for (auto& c : cases) {
     Token t = str_literal(c.value, Span::of(3));
-    EXPECT_EQ(t.kind, Kind::Literal);
+    EXPECT_EQ(t.kind, TokenKind::Literal);
     EXPECT_EQ(t.text, c.literal);
     EXPECT_EQ(t.span, Span::of(3));
     // The literal lexes back as one token.

@@ -164,7 +164,7 @@ TEST(MetaList, EmitsAsWrittenWithCallSiteParentheses) {
   EXPECT_EQ(where(lexed.map, meta->span()), "1:1-1:20");
   TokenStream out = meta->to_tokens();
   EXPECT_TRUE(test::same_code(out, "types(i32, Vec<u8>)"));
-  ASSERT_EQ(out[1].kind, Kind::Open);
+  ASSERT_EQ(out[1].kind, TokenKind::Open);
   EXPECT_TRUE(out[1].span.is_call_site());
   EXPECT_EQ(out[0].span, lexed.tokens[0].span);
 }

@@ -155,7 +155,7 @@ class Lexer {
     if (inner) emit(Token::punct('!'), lo, hi);
     size_t open = toks_.size();
     Token o;
-    o.kind = Kind::Open;
+    o.kind = TokenKind::Open;
     o.delim = Delim::Bracket;
     emit(o, lo, hi);
     emit(Token::ident("doc"), lo, hi);
@@ -218,7 +218,7 @@ class Lexer {
       case '[':
       case '{': {
         Token o;
-        o.kind = Kind::Open;
+        o.kind = TokenKind::Open;
         o.delim = delim_of(c);
         stack_.push_back({toks_.size(), start});
         emit(o, start, start + 1);

@@ -203,7 +203,7 @@ TokenStream without_derives(Tokens item) {
 // An expansion error as `process` renders it: `::core::compile_error! { "message" }`.
 bool as_compile_error(Tokens t, std::string& message, Span& span) {
   if (t.size() != 10 || !t[2].is_ident("core") || !t[5].is_ident("compile_error") ||
-      !t[7].is_open(Delim::Brace) || t[8].kind != Kind::Literal) {
+      !t[7].is_open(Delim::Brace) || t[8].kind != TokenKind::Literal) {
     return false;
   }
   message = tv::str_value(t[8].text).value_or("");

@@ -528,7 +528,7 @@ void Migrator::translate(Candidate& c) {
           return;
         }
         c.edits.push_back({lo(args[0]), hi(args[0]), "forward"});
-      } else if (args[0].kind == Kind::Literal &&
+      } else if (args[0].kind == TokenKind::Literal &&
                  (args[0].text.starts_with('"') || args[0].text.starts_with('r'))) {
         // The format: `error` becomes `display`, fields in the string and the
         // arguments are renamed.
@@ -576,17 +576,17 @@ void Migrator::translate(Candidate& c) {
             if (p->is_ident("thiserror")) {
               fail(lo(*p), "a format argument that names thiserror's own items");
             }
-            bool starts = !prev || (prev->kind == Kind::Punct && !prev->is_punct('?') &&
+            bool starts = !prev || (prev->kind == TokenKind::Punct && !prev->is_punct('?') &&
                                     !prev->is_punct('.'));
             if (p->is_punct('.') && !p->joint && starts && p + 1 < stop &&
-                (p[1].is_ident() || p[1].kind == Kind::Literal)) {
-              if (p[1].kind == Kind::Literal) {
+                (p[1].is_ident() || p[1].kind == TokenKind::Literal)) {
+              if (p[1].kind == TokenKind::Literal) {
                 c.edits.push_back({lo(*p), hi(*p), "_"});
               } else {
                 c.edits.push_back({lo(*p), hi(*p), ""});
               }
             }
-            if (p->kind == Kind::Open) self(self, group_inner(p));
+            if (p->kind == TokenKind::Open) self(self, group_inner(p));
             prev = p;
           }
         };

@@ -147,9 +147,9 @@ size_t type_hash(const ast::Type& ty) {
   size_t h = ty.tokens.size();
   for (const Token& t : ty.tokens) {
     size_t x = static_cast<size_t>(t.kind);
-    if (t.kind == Kind::Ident || t.kind == Kind::Literal) {
+    if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
       x ^= std::hash<std::string_view>{}(t.text);
-    } else if (t.kind == Kind::Punct) {
+    } else if (t.kind == TokenKind::Punct) {
       x ^= static_cast<size_t>(static_cast<unsigned char>(t.ch)) << 8;
     } else {
       x ^= static_cast<size_t>(t.delim) << 8;

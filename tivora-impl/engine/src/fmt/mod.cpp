@@ -13,9 +13,10 @@ namespace {
 const Token* eat_literal(ParseStream& s) {
   const Token* t = s.peek(0);
   if (!t) return nullptr;
-  if (t->kind == Kind::Literal || t->is_ident("true") || t->is_ident("false")) return &s.next();
+  if (t->kind == TokenKind::Literal || t->is_ident("true") || t->is_ident("false"))
+    return &s.next();
   const Token* num = s.peek(1);
-  if (t->is_punct('-') && num && num->kind == Kind::Literal && !num->text.empty() &&
+  if (t->is_punct('-') && num && num->kind == TokenKind::Literal && !num->text.empty() &&
       num->text[0] >= '0' && num->text[0] <= '9') {
     s.next();
     return &s.next();
@@ -49,8 +50,8 @@ std::string_view trait_of(const parsing::Format& f) {
 std::optional<uint64_t> tuple_index(std::string_view name) {
   if (!name.starts_with('_')) return std::nullopt;
   auto n = parsing::integer(name.substr(1));
-  if (!n || !n->first.empty()) return std::nullopt;
-  return n->second;
+  if (!n || !n->rest.empty()) return std::nullopt;
+  return n->value;
 }
 
 // The fields by the names placeholders give them: a named field's identifier
@@ -237,7 +238,7 @@ Status FmtAttribute::check_legacy_fmt(const ParseStream& s) {
       if (!id) return {};
       t = *id;
     }
-    if (t->kind == Kind::Ident) {
+    if (t->kind == TokenKind::Ident) {
       if (!t->is_ident("true") && !t->is_ident("false"))
         append_text(suggestion, texts, {}, t->text);
     } else if (auto value = str_value(t->text)) {
@@ -259,9 +260,9 @@ Status FmtAttribute::parse(ParseStream& s, FmtAttribute& out) {
   } else if (auto value = str_value(lit->text)) {
     out.value = intern(*value);
   }
-  if (auto whole = parsing::format(out.value); whole && whole->first.empty()) {
+  if (auto whole = parsing::format(out.value); whole && whole->rest.empty()) {
     uint64_t next_implicit = 0;
-    out.placeholders.push_back(placeholder_of(whole->second, next_implicit));
+    out.placeholders.push_back(placeholder_of(whole->value, next_implicit));
     out.single_placeholder = true;
   } else {
     out.placeholders = Placeholder::parse_fmt_string(out.value);
@@ -454,7 +455,7 @@ Status BoundsAttribute::check_legacy_fmt(const ParseStream& s) {
   ParseStream f = s.fork();
   if (!eat_legacy_head(f, "bound")) return {};
   const Token* lit = eat_literal(f);
-  if (!lit || lit->kind != Kind::Literal) return {};
+  if (!lit || lit->kind != TokenKind::Literal) return {};
   auto value = str_value(lit->text);
   if (!value) return {};
   return error_at(s.span(), {"legacy syntax, use `bound(", *value, ")` instead"});

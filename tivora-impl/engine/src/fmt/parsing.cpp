@@ -74,13 +74,13 @@ bool is_trivial(Type ty) {
 bool for_each_format(std::string_view input, void (*each)(void* context, const Format& format),
                      void* context) {
   std::string_view rest = input;
-  if (auto t = text(input)) rest = t->first;
+  if (auto t = text(input)) rest = t->rest;
   for (;;) {
     if (auto f = maybe_format(rest)) {
-      if (f->second) each(context, *f->second);
-      rest = f->first;
+      if (f->value) each(context, *f->value);
+      rest = f->rest;
     } else if (auto t = text(rest)) {
-      rest = t->first;
+      rest = t->rest;
     } else {
       break;
     }
@@ -91,7 +91,7 @@ bool for_each_format(std::string_view input, void (*each)(void* context, const F
 // maybe_format := "{{" | "}}" | format
 Parsed<Maybe<Format>> maybe_format(std::string_view input) {
   if (input.starts_with("{{") || input.starts_with("}}")) return {{input.substr(2), std::nullopt}};
-  if (auto f = format(input)) return {{f->first, f->second}};
+  if (auto f = format(input)) return {{f->rest, f->value}};
   return std::nullopt;
 }
 
@@ -102,15 +102,15 @@ Parsed<Format> format(std::string_view input) {
   std::string_view rest = *open;
   Maybe<Argument> arg;
   if (auto a = argument(rest)) {
-    rest = a->first;
-    arg = a->second;
+    rest = a->rest;
+    arg = a->value;
   }
   Maybe<FormatSpec> spec;
   if (Rest colon = skip_char(rest, ':')) {
     auto s = format_spec(*colon);
     if (!s) return std::nullopt;
-    rest = s->first;
-    spec = s->second;
+    rest = s->rest;
+    spec = s->value;
   }
   Rest close = skip_char(rest, '}');
   if (!close) return std::nullopt;
@@ -119,8 +119,8 @@ Parsed<Format> format(std::string_view input) {
 
 // argument := identifier | integer
 Parsed<Argument> argument(std::string_view input) {
-  if (auto id = identifier(input)) return {{id->first, Argument(id->second)}};
-  if (auto n = integer(input)) return {{n->first, Argument(n->second)}};
+  if (auto id = identifier(input)) return {{id->rest, Argument(id->value)}};
+  if (auto n = integer(input)) return {{n->rest, Argument(n->value)}};
   return std::nullopt;
 }
 
@@ -131,20 +131,20 @@ Parsed<FormatSpec> format_spec(std::string_view input) {
 
   // A fill character is taken when an alignment follows it.
   if (auto fill = take_any_char(rest)) {
-    if (auto a = align(fill->first)) {
-      spec.align = FillAlign{fill->second, a->second};
-      rest = a->first;
+    if (auto a = align(fill->rest)) {
+      spec.align = FillAlign{fill->value, a->value};
+      rest = a->rest;
     }
   }
   if (!spec.align) {
     if (auto a = align(rest)) {
-      spec.align = FillAlign{std::nullopt, a->second};
-      rest = a->first;
+      spec.align = FillAlign{std::nullopt, a->value};
+      rest = a->rest;
     }
   }
   if (auto sg = sign(rest)) {
-    spec.sign = sg->second;
-    rest = sg->first;
+    spec.sign = sg->value;
+    rest = sg->rest;
   }
   if (Rest hash = skip_char(rest, '#')) {
     spec.alternate = true;
@@ -156,19 +156,19 @@ Parsed<FormatSpec> format_spec(std::string_view input) {
     rest = *zero;
   }
   if (auto width = count(rest)) {
-    spec.width = width->second;
-    rest = width->first;
+    spec.width = width->value;
+    rest = width->rest;
   }
   if (Rest dot = skip_char(rest, '.')) {
     auto p = precision(*dot);
     if (!p) return std::nullopt;
-    rest = p->first;
-    spec.precision = p->second;
+    rest = p->rest;
+    spec.precision = p->value;
   }
   auto ty = type_(rest);
   if (!ty) return std::nullopt;
-  spec.ty = ty->second;
-  return {{ty->first, spec}};
+  spec.ty = ty->value;
+  return {{ty->rest, spec}};
 }
 
 // align := '<' | '^' | '>'
@@ -194,7 +194,7 @@ Parsed<Sign> sign(std::string_view input) {
 
 // precision := count | '*'
 Parsed<Precision> precision(std::string_view input) {
-  if (auto c = count(input)) return {{c->first, Precision(c->second)}};
+  if (auto c = count(input)) return {{c->rest, Precision(c->value)}};
   if (Rest star = skip_char(input, '*')) return {{*star, Precision(Star{})}};
   return std::nullopt;
 }
@@ -219,8 +219,8 @@ Parsed<Type> type_(std::string_view input) {
 
 // count := parameter | integer
 Parsed<Count> count(std::string_view input) {
-  if (auto p = parameter(input)) return {{p->first, Count(p->second)}};
-  if (auto n = integer(input)) return {{n->first, Count(n->second)}};
+  if (auto p = parameter(input)) return {{p->rest, Count(p->value)}};
+  if (auto n = integer(input)) return {{n->rest, Count(n->value)}};
   return std::nullopt;
 }
 
@@ -228,9 +228,9 @@ Parsed<Count> count(std::string_view input) {
 Parsed<Argument> parameter(std::string_view input) {
   auto arg = argument(input);
   if (!arg) return std::nullopt;
-  Rest dollar = skip_char(arg->first, '$');
+  Rest dollar = skip_char(arg->rest, '$');
   if (!dollar) return std::nullopt;
-  return {{*dollar, arg->second}};
+  return {{*dollar, arg->value}};
 }
 
 // identifier := XID_Start XID_Continue* | '_' XID_Continue+

@@ -49,16 +49,16 @@ class Maybe {
 
 namespace parsing {
 
-// What a production yields: nothing, or the rest of the input (`first`) and the
-// value read (`second`). A small class of its own rather than an optional pair:
+// What a production yields: nothing, or the rest of the input and the value
+// read. A small class of its own rather than an optional pair:
 // each of the dozen value types instantiates it, and this one costs little to
 // compile.
 template <class T>
 class Parsed {
  public:
   struct Step {
-    std::string_view first;
-    T second;
+    std::string_view rest;  // the input after what was read
+    T value;
   };
 
   Parsed(std::nullopt_t) : none_{} {}

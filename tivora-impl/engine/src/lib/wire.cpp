@@ -140,24 +140,24 @@ class Writer {
   void record(const Token& t) {
     room(9 + t.text.size());  // the longest record, a text's
     switch (t.kind) {
-      case Kind::Ident:
-      case Kind::Literal:
-        byte(t.kind == Kind::Ident ? 'I' : 'L');
+      case TokenKind::Ident:
+      case TokenKind::Literal:
+        byte(t.kind == TokenKind::Ident ? 'I' : 'L');
         u32(t.span.lo);
         text(t.text);
         break;
-      case Kind::Punct:
+      case TokenKind::Punct:
         byte('P');
         u32(t.span.lo);
         byte(uint8_t(t.ch));
         byte(t.joint ? 1 : 0);
         break;
-      case Kind::Open:
+      case TokenKind::Open:
         byte('O');
         u32(t.span.lo);
         byte(delim_byte(t.delim));
         break;
-      case Kind::Close:
+      case TokenKind::Close:
         byte('C');
         break;
     }
@@ -180,7 +180,7 @@ bool is_short(Tokens run) {
   constexpr size_t kShortRun = 6;
   if (run.size() > kShortRun) return false;
   for (const Token& t : run) {
-    if (t.kind == Kind::Literal) return false;
+    if (t.kind == TokenKind::Literal) return false;
   }
   return true;
 }
@@ -189,7 +189,7 @@ bool is_short(Tokens run) {
 // delimits an invisible group, which text has no way to spell.
 bool needs_record(const Token& t) {
   return !t.span.is_call_site() ||
-         ((t.kind == Kind::Open || t.kind == Kind::Close) && t.delim == Delim::None);
+         ((t.kind == TokenKind::Open || t.kind == TokenKind::Close) && t.delim == Delim::None);
 }
 
 }  // namespace
@@ -237,7 +237,7 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t room) {
   size_t spans = 0;
   by_span[spans++] = nullptr;
   for (const Token& t : input) {
-    if (t.kind != Kind::Close) by_span[spans++] = &t;
+    if (t.kind != TokenKind::Close) by_span[spans++] = &t;
   }
   // Whether `t` is a copy of the input token whose span it carries, which the
   // compiler has already made.
@@ -245,8 +245,8 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t room) {
     if (t.span.lo != t.span.hi || t.span.lo >= spans || !by_span[t.span.lo]) return false;
     const Token& in = *by_span[t.span.lo];
     if (in.kind != t.kind) return false;
-    if (t.kind == Kind::Punct) return in.ch == t.ch && in.joint == t.joint;
-    return t.kind != Kind::Open && in.text == t.text;
+    if (t.kind == TokenKind::Punct) return in.ch == t.ch && in.joint == t.joint;
+    return t.kind != TokenKind::Open && in.text == t.text;
   };
   // next_record[i]: the first token at or after i that needs a record of its own.
   // Every entry is written below, so none is zeroed first. The same pass bounds
@@ -270,7 +270,7 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t room) {
   // close of a group that went out as a record goes out as one too).
   auto is_text = [&](size_t i) {
     const Token& t = tokens[i];
-    return t.kind != Kind::Close && next_record[i] >= i + t.tree_len();
+    return t.kind != TokenKind::Close && next_record[i] >= i + t.tree_len();
   };
   size_t i = 0;
   while (i < tokens.size()) {
@@ -279,7 +279,7 @@ std::vector<uint8_t> encode_output(Tokens tokens, Tokens input, size_t room) {
     // partner is.
     size_t run = i;
     while (i < tokens.size() && is_text(i)) i += tokens[i].tree_len();
-    while (i > run && tokens[i - 1].kind == Kind::Punct && tokens[i - 1].joint &&
+    while (i > run && tokens[i - 1].kind == TokenKind::Punct && tokens[i - 1].joint &&
            i < tokens.size()) {
       --i;
     }

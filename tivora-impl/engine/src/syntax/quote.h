@@ -143,7 +143,7 @@ class TemplateLexer {
     if (sink_) sink_->tokens[out_.n_tokens] = t;
     ++out_.n_tokens;
   }
-  constexpr Token make(Kind kind, std::string_view text) const {
+  constexpr Token make(TokenKind kind, std::string_view text) const {
     Token t;
     t.kind = kind;
     t.text = text;
@@ -217,7 +217,7 @@ class TemplateLexer {
       case '{': {
         if (depth_ == kMaxDepth) return fail(Fault::TooDeeplyNested, start);
         Token o;
-        o.kind = Kind::Open;
+        o.kind = TokenKind::Open;
         o.delim = delim_of(c);
         open_delim_[depth_] = o.delim;
         open_[depth_] = out_.n_tokens;
@@ -237,7 +237,7 @@ class TemplateLexer {
         }
         --depth_;
         Token close;
-        close.kind = Kind::Close;
+        close.kind = TokenKind::Close;
         close.delim = delim_of(c);
         close.skip = out_.n_tokens - open;
         if (sink_) sink_->tokens[open].skip = close.skip;
@@ -261,7 +261,7 @@ class TemplateLexer {
     if (TV_QUOTE_IS(kPunctChar, c)) {
       ++pos_;
       Token t;
-      t.kind = Kind::Punct;
+      t.kind = TokenKind::Punct;
       t.ch = c;
       t.joint = joint_follows();
       emit(t);
@@ -270,7 +270,7 @@ class TemplateLexer {
     if (prefixed_literal(start)) return;
     if (TV_QUOTE_IS(kIdentStart, c)) {
       pos_ = ident_end(start + 1);
-      emit(make(Kind::Ident, std::string_view(s_ + start, pos_ - start)));
+      emit(make(TokenKind::Ident, std::string_view(s_ + start, pos_ - start)));
       return;
     }
     fail(Fault::UnknownStartOfToken, start);
@@ -326,7 +326,7 @@ class TemplateLexer {
     }
     if (r == start && hashes == 1 && TV_QUOTE_IS(kIdentStart, at(i + 1))) {
       pos_ = ident_end(i + 1);
-      emit(make(Kind::Ident, std::string_view(s_ + start, pos_ - start)));
+      emit(make(TokenKind::Ident, std::string_view(s_ + start, pos_ - start)));
       return true;
     }
     if (hashes > 0) {
@@ -339,7 +339,7 @@ class TemplateLexer {
   constexpr void emit_literal(size_t start, size_t end) {
     if (TV_QUOTE_IS(kIdentStart, at(end))) end = ident_end(end);  // a suffix
     pos_ = end;
-    emit(make(Kind::Literal, std::string_view(s_ + start, end - start)));
+    emit(make(TokenKind::Literal, std::string_view(s_ + start, end - start)));
   }
 
   constexpr void quoted(size_t start, size_t body) {
@@ -384,12 +384,12 @@ class TemplateLexer {
     if (s_[i] == 'r' && at(i + 1) == '#' && TV_QUOTE_IS(kIdentStart, at(i + 2))) i += 2;
     size_t end = ident_end(i);
     Token tick;
-    tick.kind = Kind::Punct;
+    tick.kind = TokenKind::Punct;
     tick.ch = '\'';
     tick.joint = true;
     emit(tick);
     pos_ = end;
-    emit(make(Kind::Ident, std::string_view(s_ + name, end - name)));
+    emit(make(TokenKind::Ident, std::string_view(s_ + name, end - name)));
   }
 
   constexpr size_t digits_end(size_t i, bool hex) const {
@@ -423,7 +423,7 @@ class TemplateLexer {
         return emit_literal(start, e != std::string_view::npos ? e : i);
       }
       pos_ = i;
-      emit(make(Kind::Literal, std::string_view(s_ + start, i - start)));
+      emit(make(TokenKind::Literal, std::string_view(s_ + start, i - start)));
       return;
     }
     size_t e = exponent_end(i);

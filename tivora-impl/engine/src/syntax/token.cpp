@@ -267,3 +267,6 @@ Span span_of(Tokens tokens) {
 }
 
 }  // namespace tv
+
+// Defined above for this file only; the build pastes the sources into shared units.
+#undef TV_ARENA_ASAN

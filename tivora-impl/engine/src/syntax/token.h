@@ -38,9 +38,6 @@ struct Span {
 };
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
-// The token kind's former name, which the families still spell. Inside a syntax
-// tree node (`ast::Type::Kind`, ...) `Kind` is the node's own.
-using Kind = TokenKind;
 enum class Delim : uint8_t { Paren, Brace, Bracket, None };
 
 struct Token {

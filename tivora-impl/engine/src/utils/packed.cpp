@@ -10,11 +10,11 @@ bool lists_packed(Tokens args) {
   bool entry_start = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const Token& t = args[i];
-    if (t.kind == Kind::Open && t.delim == Delim::None) continue;
-    if (t.kind == Kind::Close && t.delim == Delim::None) continue;
+    if (t.kind == TokenKind::Open && t.delim == Delim::None) continue;
+    if (t.kind == TokenKind::Close && t.delim == Delim::None) continue;
     if (t.is_ident("packed") && entry_start) return true;
     entry_start = t.is_punct(',');
-    if (t.kind == Kind::Open) i += t.skip;
+    if (t.kind == TokenKind::Open) i += t.skip;
   }
   return false;
 }

@@ -78,7 +78,7 @@ bool is_bool(const Token* t) {
 }
 
 bool is_literal(const Token* t) {
-  return t && (t->kind == Kind::Literal || is_bool(t));
+  return t && (t->kind == TokenKind::Literal || is_bool(t));
 }
 
 }  // namespace
