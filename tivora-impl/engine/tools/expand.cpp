@@ -135,17 +135,6 @@ void collect_derives(const Token* list, Item& item, std::vector<const Token*>& u
   }
 }
 
-// Where the item whose name is at `name` ends: after its brace body or its `;`.
-const Token* item_end(const Token* name, const Token* end) {
-  int angles = 0;
-  for (const Token* p = name + 1; p < end; p += p->tree_len()) {
-    if (p->is_punct('<')) ++angles;
-    if (p->is_punct('>') && !(p > name + 1 && p[-1].is_punct('-') && p[-1].joint)) --angles;
-    if (angles <= 0 && (p->is_open(Delim::Brace) || p->is_punct(';'))) return p + p->tree_len();
-  }
-  return end;
-}
-
 // Finds the struct, enum and union items at the top level and inside `mod x { ... }`,
 // in source order.
 std::vector<Item> find_items(Tokens tokens) {
@@ -170,7 +159,7 @@ std::vector<Item> find_items(Tokens tokens) {
       l.p = p + 1 + p[1].tree_len();
     } else if ((p->is_ident("struct") || p->is_ident("enum") || p->is_ident("union")) &&
                p + 1 < end && p[1].is_ident()) {
-      const Token* stop = item_end(p + 1, end);
+      const Token* stop = migrate::item_end(p + 1, end);
       items.push_back({Tokens(l.begin, stop), p + 1, {}, {}});
       l.p = l.begin = stop;
     } else if (p->is_ident("mod") && p + 2 < end && p[1].is_ident() && p[2].is_open(Delim::Brace)) {

@@ -86,17 +86,6 @@ bool is_attribute(const Token* p, const Token* end) {
   return p->is_punct('#') && p + 1 < end && p[1].is_open(Delim::Bracket);
 }
 
-// Where the item whose name is at `name` ends: after its brace body or its `;`.
-const Token* item_end(const Token* name, const Token* end) {
-  int angles = 0;
-  for (const Token* p = name + 1; p < end; p += p->tree_len()) {
-    if (p->is_punct('<')) ++angles;
-    if (p->is_punct('>') && !(p > name + 1 && p[-1].is_punct('-') && p[-1].joint)) --angles;
-    if (angles <= 0 && (p->is_open(Delim::Brace) || p->is_punct(';'))) return p + p->tree_len();
-  }
-  return end;
-}
-
 class Migrator {
  public:
   Migrator(std::string_view source, const SourceMap& map, Tokens tokens)
@@ -908,6 +897,17 @@ bool write_all(const std::filesystem::path& file, std::string_view text, std::st
 constexpr const char* kUsage = "usage: tivora-expand --migrate [--stdout] FILE|DIR...";
 
 }  // namespace
+
+// Where the item whose name is at `name` ends: after its brace body or its `;`.
+const Token* item_end(const Token* name, const Token* end) {
+  int angles = 0;
+  for (const Token* p = name + 1; p < end; p += p->tree_len()) {
+    if (p->is_punct('<')) ++angles;
+    if (p->is_punct('>') && !(p > name + 1 && p[-1].is_punct('-') && p[-1].joint)) --angles;
+    if (angles <= 0 && (p->is_open(Delim::Brace) || p->is_punct(';'))) return p + p->tree_len();
+  }
+  return end;
+}
 
 bool read_file(const std::string& file, std::string& text, std::string& reason) {
   std::FILE* f = std::fopen(file.c_str(), "rb");

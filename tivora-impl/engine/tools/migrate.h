@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax/token.h"
+
 namespace tv::migrate {
 
 // Something left as it was: the 1-based line it is on, and why.
@@ -34,8 +36,10 @@ Outcome migrate(std::string_view source);
 // something was left or a file could not be read or written, 2 on bad usage.
 int main(const std::vector<std::string_view>& args);
 
-// Reads the whole of `file` into `text`; false with `reason` set when it cannot.
-// The expander reads its input with it too.
+// What the expander shares with the migration: reading a file whole (false with
+// `reason` set when it cannot), and where the item whose name is at `name` ends
+// (after its brace body or its `;`).
 bool read_file(const std::string& file, std::string& text, std::string& reason);
+const Token* item_end(const Token* name, const Token* end);
 
 }  // namespace tv::migrate
