@@ -80,38 +80,20 @@ pub enum AppError {
 }
 RUST
 
-# One cold build; appends "wall cpu" (seconds) to $work/<name>-j<jobs>.times.
-cold_build() {
-  local name=$1 jobs=$2
-  local dir=$work/$name
-  rm -rf "$dir/target"
-  if ! (cd "$dir" && /usr/bin/time -o "$work/time" -f '%e %U %S' cargo build --quiet --offline -j "$jobs"); then
-    echo "cold-build: the build of $name failed" >&2
-    exit 1
-  fi
-  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time" >>"$work/$name-j$jobs.times"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-for jobs in $job_counts; do
-  rm -f "$work"/*-j"$jobs".times
-  for ((i = 1; i <= reps; i++)); do
-    for name in $names; do
-      cold_build "$name" "$jobs"
-    done
-  done
-done
+bench=cold-build
+# shellcheck source=bench/cold-builds.sh
+. "$repo/bench/cold-builds.sh"
+run_cold_builds
 
 printf '\n%d repetitions, medians (wall and CPU in seconds; ratios to thiserror)\n' "$reps"
 printf '| jobs | crate | wall | ratio | CPU | ratio |\n'
 printf '|---|---|---|---|---|---|\n'
 for jobs in $job_counts; do
-  hw=$(cut -d' ' -f1 "$work/thiserror-j$jobs.times" | median)
-  hc=$(cut -d' ' -f2 "$work/thiserror-j$jobs.times" | median)
+  hw=$(median_of thiserror "$jobs" 1)
+  hc=$(median_of thiserror "$jobs" 2)
   for name in $names; do
-    w=$(cut -d' ' -f1 "$work/$name-j$jobs.times" | median)
-    c=$(cut -d' ' -f2 "$work/$name-j$jobs.times" | median)
+    w=$(median_of "$name" "$jobs" 1)
+    c=$(median_of "$name" "$jobs" 2)
     awk -v j="$jobs" -v n="$name" -v w="$w" -v c="$c" -v hw="$hw" -v hc="$hc" 'BEGIN {
       printf "| -j%s | %s | %.2f | %.2f | %.2f | %.2f |\n", j, n, w, w / hw, c, c / hc
     }'
