@@ -176,13 +176,10 @@ struct BoundSet {
   HashSlots slots;
 
   void add(const ast::Type& ty) {
-    size_t h = type_hash(ty);
-    slots.make_room(static_cast<uint32_t>(types.size()));
     TypeProbe probe{types, ty};
-    HashSlots::Slot& slot = slots.find(h, is_probed_type, &probe);
-    if (slot.entry != 0) return;
-    types.push_back(&ty);
-    slot = {static_cast<uint32_t>(types.size()), static_cast<uint32_t>(h)};
+    if (slots.add(type_hash(ty), is_probed_type, &probe, static_cast<uint32_t>(types.size()))) {
+      types.push_back(&ty);
+    }
   }
 };
 

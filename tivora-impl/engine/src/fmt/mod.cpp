@@ -62,11 +62,9 @@ class FieldIndex {
     // A few fields are searched in place; a table pays only for many.
     if (fields.style != ast::Fields::Style::Named || fields.size() <= kSearched) return;
     for (uint32_t i = 0; i < fields.size(); ++i) {
-      std::string_view name = fields.fields[i].ident->unraw();
-      named_.make_room(i);
-      Probe probe{fields_, name};
-      HashSlots::Slot& slot = named_.find(hash_text(name), is_named, &probe);
-      if (slot.entry == 0) slot = {i + 1, static_cast<uint32_t>(hash_text(name))};  // the first
+      // A repeated name keeps its first field.
+      Probe probe{fields_, fields.fields[i].ident->unraw()};
+      named_.add(hash_text(probe.name), is_named, &probe, i);
     }
   }
 

@@ -15,6 +15,14 @@ HashSlots::Slot& HashSlots::find(uint64_t hash, Same same, const void* owner) co
   }
 }
 
+bool HashSlots::add(uint64_t hash, Same same, const void* owner, uint32_t entries) {
+  make_room(entries);
+  Slot& slot = find(hash, same, owner);
+  if (slot.entry != 0) return false;
+  slot = {entries + 1, static_cast<uint32_t>(hash)};
+  return true;
+}
+
 void HashSlots::make_room(uint32_t entries) {
   if (2 * (uint64_t{entries} + 1) <= capacity_) return;
   const uint32_t capacity = capacity_ ? 2 * capacity_ : 8;

@@ -37,6 +37,10 @@ class HashSlots {
   Slot& find(uint64_t hash, Same same, const void* owner) const;
   // Room for one more than `entries`, growing when the table would be half full.
   void make_room(uint32_t entries);
+  // Finds the entry with `hash` that `same` accepts; when there is none, the
+  // owner's next entry (position `entries`) takes the free slot and the answer
+  // is true: the owner then appends that entry to its list.
+  bool add(uint64_t hash, Same same, const void* owner, uint32_t entries);
   bool empty() const { return capacity_ == 0; }
 
  private:

@@ -20,22 +20,17 @@ bool is_probed_name(const void* probe, uint32_t position) {
 
 }  // namespace
 
-HashSlots::Slot& NameSet::slot_of(std::string_view name, uint64_t hash) const {
-  NameProbe probe{names_, name};
-  return slots_.find(hash, is_probed_name, &probe);
-}
-
 bool NameSet::contains(std::string_view name) const {
-  return !slots_.empty() && slot_of(name, hash_text(name)).entry != 0;
+  if (slots_.empty()) return false;
+  NameProbe probe{names_, name};
+  return slots_.find(hash_text(name), is_probed_name, &probe).entry != 0;
 }
 
 void NameSet::insert(std::string_view name) {
-  uint64_t hash = hash_text(name);
-  slots_.make_room(static_cast<uint32_t>(names_.size()));
-  HashSlots::Slot& slot = slot_of(name, hash);
-  if (slot.entry != 0) return;
-  names_.push_back(name);
-  slot = {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(hash)};
+  NameProbe probe{names_, name};
+  if (slots_.add(hash_text(name), is_probed_name, &probe, static_cast<uint32_t>(names_.size()))) {
+    names_.push_back(name);
+  }
 }
 
 bool NameSet::operator==(const NameSet& other) const {

@@ -33,9 +33,6 @@ class NameSet {
   bool operator==(const NameSet& other) const;
 
  private:
-  // The slot holding `name`, or the free slot where it goes.
-  HashSlots::Slot& slot_of(std::string_view name, uint64_t hash) const;
-
   ast::List<std::string_view> names_;  // in the order inserted
   HashSlots slots_;
 };
